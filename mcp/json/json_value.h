@@ -1,0 +1,74 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Qorn::mcp {
+
+// The library's one JSON value: requests, replies, tool arguments and tool
+// declarations are all of this type. A plain value with deep copies; object
+// members are kept sorted by key bytes, which is the order the writer uses.
+//
+// Readers never convert between kinds: a value of another kind reads as the
+// default the caller passes. A value is used by one thread at a time; const
+// readers may run concurrently on a value that nobody modifies.
+class VMCPJsonValue {
+ public:
+  enum Kind : int { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
+
+  VMCPJsonValue() = default;
+  VMCPJsonValue(bool b);
+  VMCPJsonValue(int i);
+  VMCPJsonValue(double d);
+  // A null pointer gives the empty string (still of kind String).
+  VMCPJsonValue(const char* s);
+  VMCPJsonValue(const std::string& s);
+  VMCPJsonValue(const std::vector<VMCPJsonValue>& v);
+  VMCPJsonValue(const std::map<std::string, VMCPJsonValue>& m);
+
+  static VMCPJsonValue MakeArray();
+  static VMCPJsonValue MakeObject();
+
+  Kind kind() const { return kind_; }
+
+  bool asBool(bool def) const;
+  double asNumber(double def) const;
+  // Truncates toward zero; a number outside the int range, or NaN, gives INT_MIN.
+  int asInt(int def) const;
+  std::string asString(const std::string& def) const;
+  // A shared empty container when the kind does not match.
+  const std::vector<VMCPJsonValue>& asArray() const;
+  const std::map<std::string, VMCPJsonValue>& asObject() const;
+  // True only for an Object that holds the key (a Null member counts).
+  bool has(const std::string& key) const;
+  // The member, or a shared Null value; never inserts.
+  const VMCPJsonValue& operator[](const std::string& key) const;
+
+  // A Null value becomes an empty Object first; the member is inserted as Null
+  // when missing. On other kinds the entry is made where nobody sees it.
+  VMCPJsonValue& operator[](const std::string& key);
+  // A Null value becomes an empty Array first; on other kinds the element is
+  // stored where nobody sees it.
+  void push_back(const VMCPJsonValue& v);
+
+  // Never throws for bad input: on failure returns Null and sets *error to the
+  // first error's message; on success clears *error.
+  static VMCPJsonValue parse(const std::string& text, std::string* error);
+  // Compact text: no whitespace, members in key order.
+  std::string dump() const;
+  // Appends the text to out without clearing it first.
+  void dumpTo(std::string& out) const;
+
+ private:
+  Kind kind_ = Null;
+  bool boolean_ = false;
+  double number_ = 0;
+  std::string text_;
+  std::vector<VMCPJsonValue> elements_;
+  std::map<std::string, VMCPJsonValue> members_;
+
+  friend class JsonReader;
+};
+
+}  // namespace Qorn::mcp
