@@ -1,0 +1,12 @@
+#pragma once
+
+#include "tesk/data/triangle_mesh.h"
+
+namespace Qorn::data {
+
+// Replaces the mesh's normals by area-weighted averages of its face normals, one
+// unit vector per vertex. A vertex that no triangle of non-zero area touches
+// gets (0, 0, 1), so every normal is unit length.
+void ComputeVertexNormals(TriangleMesh& mesh);
+
+}  // namespace Qorn::data

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "tesk/data/vec3.h"
+
+namespace Qorn::data {
+
+// An indexed triangle mesh. Triangles are counter-clockwise seen from the side
+// their normal points to. `normals` is either empty (none known) or holds one
+// unit vector per vertex.
+struct TriangleMesh {
+  using Triangle = std::array<std::uint32_t, 3>;
+
+  std::vector<Vec3> vertices;
+  std::vector<Vec3> normals;
+  std::vector<Triangle> triangles;
+
+  bool hasNormals() const { return !normals.empty() && normals.size() == vertices.size(); }
+};
+
+// True when every triangle index names an existing vertex and normals are
+// either absent or one per vertex. Loaders check this before handing a mesh on.
+bool IsWellFormed(const TriangleMesh& mesh);
+
+}  // namespace Qorn::data
