@@ -7,7 +7,7 @@ namespace Qorn::data {
 // Laplacian smoothing: `iterations` times, every vertex moves `factor` (0..1,
 // clamped) of the way towards the average of its edge neighbours. Connectivity
 // is unchanged; isolated vertices stay put. Normals are recomputed when the
-// mesh had them.
+// mesh had them. A mesh that is not well formed is left unchanged.
 void SmoothMesh(TriangleMesh& mesh, int iterations, float factor);
 
 }  // namespace Qorn::data

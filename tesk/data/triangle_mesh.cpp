@@ -1,0 +1,15 @@
+#include "tesk/data/triangle_mesh.h"
+
+namespace Qorn::data {
+
+bool IsWellFormed(const TriangleMesh& mesh) {
+  if (!mesh.normals.empty() && mesh.normals.size() != mesh.vertices.size()) return false;
+  for (const auto& triangle : mesh.triangles) {
+    for (std::uint32_t corner : triangle) {
+      if (corner >= mesh.vertices.size()) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace Qorn::data
