@@ -42,6 +42,12 @@ class TetrahedraMarcher {
 
  private:
   void marchCell(int i, int j, int k) {
+    // Most cells lie wholly on one side; they are skipped before any geometry.
+    int inside_count = 0;
+    for (int c = 0; c < 8; ++c) {
+      inside_count += grid_.at(i + (c & 1), j + ((c >> 1) & 1), k + ((c >> 2) & 1)) > isovalue_ ? 1 : 0;
+    }
+    if (inside_count == 0 || inside_count == 8) return;
     std::array<Corner, 8> corners;
     for (int c = 0; c < 8; ++c) {
       const int ci = i + (c & 1), cj = j + ((c >> 1) & 1), ck = k + ((c >> 2) & 1);
