@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mcp/stats/request_stats.h"
+#include "mcp/stats/stats_snapshot.h"
+
+namespace Qorn::mcp {
+namespace {
+
+// Four threads record while a fifth keeps reading reports: no call may be
+// lost, and every report must show one consistent state.
+TEST(RequestStatsConcurrencyTest, RecordersAndReadersShareTheStore) {
+  constexpr int kThreads = 4;
+  constexpr int kCallsPerThread = 2000;
+  const double total_before = StatsSnapshot()["total_requests"].asNumber(0);
+
+  std::atomic<bool> recording{true};
+  std::atomic<int> inconsistent_reports{0};
+  std::thread reader([&] {
+    while (recording.load()) {
+      const VMCPJsonValue report = StatsSnapshot();
+      double by_method_sum = 0;
+      for (const auto& [method, count] : report["by_method"].asObject()) {
+        by_method_sum += count.asNumber(0);
+      }
+      if (by_method_sum != report["total_requests"].asNumber(-1)) ++inconsistent_reports;
+      if (report["recent"].asArray().size() > 64) ++inconsistent_reports;
+    }
+  });
+  std::vector<std::thread> recorders;
+  for (int t = 0; t < kThreads; ++t) {
+    recorders.emplace_back([t] {
+      const std::string tool = "concurrent_" + std::to_string(t);
+      for (int i = 0; i < kCallsPerThread; ++i) {
+        RecordRequest("tools/call", tool, DigestOf(std::to_string(i)));
+      }
+    });
+  }
+  for (std::thread& recorder : recorders) recorder.join();
+  recording = false;
+  reader.join();
+
+  const VMCPJsonValue report = StatsSnapshot();
+  EXPECT_EQ(inconsistent_reports.load(), 0);
+  EXPECT_EQ(report["total_requests"].asNumber(0), total_before + kThreads * kCallsPerThread);
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(report["by_tool"]["concurrent_" + std::to_string(t)].asNumber(0), kCallsPerThread);
+  }
+  EXPECT_EQ(report["recent"].asArray().size(), 64u);
+}
+
+}  // namespace
+}  // namespace Qorn::mcp
