@@ -2,9 +2,11 @@
 
 #include <memory>
 
+#include "tesk/data/colormap.h"
 #include "tesk/data/line_set.h"
 #include "tesk/data/point_cloud.h"
 #include "tesk/data/scalar_grid.h"
+#include "tesk/data/slice.h"
 #include "tesk/data/triangle_mesh.h"
 
 namespace Qorn::data {
@@ -19,6 +21,8 @@ using SharedTriangleMesh = std::shared_ptr<const TriangleMesh>;
 using SharedPointCloud = std::shared_ptr<const PointCloud>;
 using SharedScalarGrid = std::shared_ptr<const ScalarGrid>;
 using SharedLineSet = std::shared_ptr<const LineSet>;
+using SharedSliceImage = std::shared_ptr<const SliceImage>;
+using SharedColormap = std::shared_ptr<const Colormap>;
 
 template <class T>
 std::shared_ptr<const T> Share(T data) {

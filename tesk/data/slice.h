@@ -6,6 +6,14 @@ namespace Qorn::data {
 
 enum class Axis { X = 0, Y = 1, Z = 2 };
 
+// A slice as a data kind of its own: the plane of samples and the axis it
+// crosses. Kept apart from ScalarGrid so that what consumes volumes (an
+// isosurface) and what consumes images (a colour display) are told apart.
+struct SliceImage {
+  Axis axis = Axis::Z;
+  ScalarGrid plane;
+};
+
 // One plane of samples across `axis`, as a grid whose count along that axis is 1
 // and whose origin lies in the plane, so the slice keeps its place in the scene.
 // `index` is clamped to the grid. An ill-formed grid gives an empty grid.
