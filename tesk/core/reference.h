@@ -48,8 +48,11 @@ class ReferenceCounted {
 };
 
 // The base a counted class names itself by: class Foo : public ReferenceBase<Foo>.
+// The count is a virtual base, so a class may derive from several counted
+// interfaces (an object is a managed object and a slot container at once) and
+// still hold exactly one count.
 template <class T>
-class ReferenceBase : public ReferenceCounted {};
+class ReferenceBase : public virtual ReferenceCounted {};
 
 namespace detail {
 inline void AddStrong(const ReferenceCounted* object) {

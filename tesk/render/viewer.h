@@ -1,0 +1,44 @@
+#pragma once
+
+#include "tesk/objects/object.h"
+#include "tesk/render/frame_buffer.h"
+#include "tesk/render/scene_objects.h"
+#include "tesk/values/value_pool.h"
+
+namespace Qorn {
+
+// A view of the scene: a scene object with a frame-buffer input (the active
+// renderer, or none) and a scene-objects input (what it draws). On creation
+// it owns a new ValuePool named after itself; it may instead share another
+// viewer's pool, or own none.
+class Viewer : public VObject {
+ public:
+  static constexpr const char* kFrameBufferInput = "FrameBuffer";
+  static constexpr const char* kSceneObjectsInput = "SceneObjects";
+
+  Viewer();
+
+  // The viewer's own value context, or an empty pointer.
+  Tessel::StrongPtr<ValuePool> valuePool() const;
+  void setValuePool(Tessel::StrongPtr<ValuePool> pool);
+
+  // Adds object to what this viewer draws (the global value of its
+  // scene-objects input), under category.
+  void show(int category, const Tessel::StrongPtr<VObject>& object);
+  void hide(const Tessel::StrongPtr<VObject>& object);
+  // Every live viewer shows object under category.
+  static void ShowInAllViewers(int category, const Tessel::StrongPtr<VObject>& object);
+
+  // The global frame-buffer value's renderer becomes renderer (empty: none).
+  void setRenderer(Tessel::StrongPtr<VFrameBuffer::Renderer> renderer);
+
+ protected:
+  void published() override;
+
+ private:
+  Tessel::StrongPtr<VValueParameter<VFrameBuffer>> frameBuffer_;
+  Tessel::StrongPtr<VValueParameter<VSceneObjects>> sceneObjects_;
+  Tessel::StrongPtr<ValuePool> pool_;
+};
+
+}  // namespace Qorn
