@@ -71,6 +71,17 @@ class VSlotContainer : public Tessel::ReferenceBase<VSlotContainer> {
   // its parameter, which is returned.
   Tessel::StrongPtr<VParameter> mkUniqueParameterInput(const std::string& input);
 
+  // The value of the input named name as seen through context: what its
+  // source publishes while it is fed, else its own value. T() when there is
+  // no such input or it holds another type.
+  template <class T>
+  T readInput(const std::string& name, const Tessel::StrongPtr<ValuePool>& context) const {
+    auto slot = getSlot(name);
+    auto value = slot ? slot->getValueBase(context) : Tessel::StrongPtr<VValueBase>();
+    auto* typed = dynamic_cast<const VTypedValueBase<T>*>(value.get());
+    return typed ? typed->getValue() : T();
+  }
+
   // The output of that name, or an empty pointer.
   Tessel::StrongPtr<VParameter> getOutput(const std::string& name) const;
   // Calls it.apply per output whose value type is type (typeid(void): every
