@@ -1,0 +1,135 @@
+#include "server/http_transport.h"
+
+#include <httplib.h>
+
+#include <utility>
+
+#include "mcp/json/json_value.h"
+#include "server/bearer_token.h"
+#include "server/local_origin.h"
+#include "server/log.h"
+
+namespace tesk::server {
+namespace {
+
+constexpr char kPath[] = "/mcp";
+constexpr char kJson[] = "application/json";
+
+// The versions the endpoint answers, and the newest one, which the official
+// SDK sends although the endpoint negotiates down from it.
+bool IsSupportedProtocolVersion(const std::string& version) {
+  for (const char* supported : {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"}) {
+    if (version == supported) return true;
+  }
+  return false;
+}
+
+// Refusals carry a JSON-RPC error without an id, which MCP clients can show.
+void Refuse(httplib::Response& response, int status, const std::string& message) {
+  Qorn::mcp::VMCPJsonValue error = Qorn::mcp::VMCPJsonValue::MakeObject();
+  error["code"] = -32600;
+  error["message"] = message;
+  Qorn::mcp::VMCPJsonValue body = Qorn::mcp::VMCPJsonValue::MakeObject();
+  body["jsonrpc"] = "2.0";
+  body["id"] = Qorn::mcp::VMCPJsonValue();
+  body["error"] = error;
+  response.status = status;
+  response.set_content(body.dump(), kJson);
+  // The request body was never read; closing keeps it from being taken for
+  // the next request on this connection.
+  response.set_header("Connection", "close");
+}
+
+}  // namespace
+
+HttpTransport::HttpTransport(HttpSettings settings, MessageHandler handle)
+    : settings_(std::move(settings)),
+      handle_(std::move(handle)),
+      server_(std::make_unique<httplib::Server>()) {
+  const int threads = settings_.worker_threads;
+  server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  server_->set_payload_max_length(settings_.max_body_bytes);
+  server_->set_read_timeout(settings_.read_timeout);
+  server_->set_keep_alive_timeout(settings_.keep_alive_timeout.count());
+
+  server_->set_pre_routing_handler([this](const httplib::Request& request,
+                                          httplib::Response& response) {
+    using Handled = httplib::Server::HandlerResponse;
+    if (request.has_header("Origin") && !IsLocalOrigin(request.get_header_value("Origin"))) {
+      Log(LogLevel::Warning, "refused a request from origin '" +
+                                 request.get_header_value("Origin") + "' (403)");
+      Refuse(response, 403, "origin '" + request.get_header_value("Origin") +
+                                "' is not allowed; only pages served from localhost may call");
+      return Handled::Handled;
+    }
+    if (request.path != kPath) {
+      Refuse(response, 404, "no MCP endpoint at '" + request.path + "'; use " + kPath);
+      return Handled::Handled;
+    }
+    if (!settings_.bearer_token.empty() &&
+        !BearerTokenMatches(request.get_header_value("Authorization"), settings_.bearer_token)) {
+      Log(LogLevel::Warning, "refused a request without a valid bearer token (401)");
+      Refuse(response, 401, "this server needs 'Authorization: Bearer <token>' with its token");
+      response.set_header("WWW-Authenticate", "Bearer");
+      return Handled::Handled;
+    }
+    if (request.method != "POST") {
+      Refuse(response, 405, request.method + " is not supported: send each message as a POST; "
+                                "this server opens no event stream and keeps no session");
+      response.set_header("Allow", "POST");
+      return Handled::Handled;
+    }
+    if (request.has_header("MCP-Protocol-Version") &&
+        !IsSupportedProtocolVersion(request.get_header_value("MCP-Protocol-Version"))) {
+      Refuse(response, 400, "unsupported MCP-Protocol-Version '" +
+                                request.get_header_value("MCP-Protocol-Version") +
+                                "'; supported: 2025-11-25, 2025-06-18, 2025-03-26, 2024-11-05");
+      return Handled::Handled;
+    }
+    return Handled::Unhandled;
+  });
+
+  server_->Post(kPath, [this](const httplib::Request& request, httplib::Response& response) {
+    const std::string reply = handle_(request.body);
+    if (reply.empty()) {
+      response.status = 202;
+      return;
+    }
+    response.status = 200;
+    response.set_content(reply, kJson);
+  });
+
+  server_->set_error_handler([this](const httplib::Request&, httplib::Response& response) {
+    if (response.status == 413 && response.body.empty()) {
+      Refuse(response, 413, "request body larger than " +
+                                std::to_string(settings_.max_body_bytes) + " bytes");
+    }
+  });
+
+  server_->set_logger([](const httplib::Request& request, const httplib::Response& response) {
+    Log(LogLevel::Debug, request.method + " " + request.path + " -> " +
+                             std::to_string(response.status));
+  });
+}
+
+HttpTransport::~HttpTransport() { Stop(); }
+
+bool HttpTransport::Bind(std::string& error) {
+  const int port = settings_.port == 0 ? server_->bind_to_any_port(settings_.host)
+                                       : (server_->bind_to_port(settings_.host, settings_.port)
+                                              ? settings_.port
+                                              : -1);
+  if (port <= 0) {
+    error = "cannot listen on " + settings_.host + ":" + std::to_string(settings_.port) +
+            " (address in use, not an address of this machine, or not permitted)";
+    return false;
+  }
+  port_ = port;
+  return true;
+}
+
+void HttpTransport::Serve() { server_->listen_after_bind(); }
+
+void HttpTransport::Stop() { server_->stop(); }
+
+}  // namespace tesk::server

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "server/message_handler.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace tesk::server {
+
+struct HttpSettings {
+  std::string host = "127.0.0.1";
+  int port = 0;  // 0 picks a free port
+  // When not empty, every request must carry "Authorization: Bearer <token>".
+  std::string bearer_token;
+  size_t max_body_bytes = 4u << 20;
+  // How long a connection may take to send more of a request, and how long
+  // an idle keep-alive connection is kept, before a worker gives up on it.
+  std::chrono::seconds read_timeout{10};
+  std::chrono::seconds keep_alive_timeout{5};
+  int worker_threads = 8;
+};
+
+// MCP's Streamable HTTP transport on the one path /mcp, stateless and with
+// JSON responses: a POST body goes to the handler as it is (batches too); a
+// reply comes back as application/json, an empty reply as 202 with no body.
+// Refused before the handler runs: a foreign Origin (403), a missing or wrong
+// bearer token (401), any method but POST (405), an unsupported
+// MCP-Protocol-Version (400), a body over the limit (413). Requests run on a
+// pool of worker threads, so the handler must be safe to call concurrently.
+class HttpTransport {
+ public:
+  HttpTransport(HttpSettings settings, MessageHandler handle);
+  ~HttpTransport();
+  HttpTransport(const HttpTransport&) = delete;
+  HttpTransport& operator=(const HttpTransport&) = delete;
+
+  // Opens the listening socket; false with error set when it cannot.
+  bool Bind(std::string& error);
+  // The bound port (useful after asking for port 0); 0 before Bind.
+  int port() const { return port_; }
+  // Serves on the calling thread until Stop. Bind first.
+  void Serve();
+  // Any thread; Serve returns soon after.
+  void Stop();
+
+ private:
+  HttpSettings settings_;
+  MessageHandler handle_;
+  std::unique_ptr<httplib::Server> server_;
+  int port_ = 0;
+};
+
+}  // namespace tesk::server

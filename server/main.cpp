@@ -1,0 +1,163 @@
+// tesk-mcp: the host with its built-in scene, the mcp library, and the stdio
+// or Streamable HTTP transport around it.
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/bearer_token.h"
+#include "server/client_config.h"
+#include "server/http_transport.h"
+#include "server/log.h"
+#include "server/message_handler.h"
+#include "server/options.h"
+#include "server/scene_setup.h"
+#include "server/stdio_transport.h"
+#include "server/stop_signal.h"
+
+using namespace tesk::server;
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+std::string ExecutablePath() {
+  char path[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : "tesk-mcp";
+}
+
+bool IsLoopback(const std::string& host) {
+  return host == "127.0.0.1" || host == "localhost" || host == "::1";
+}
+
+std::string UrlOf(const std::string& host, int port) {
+  const std::string shown_host = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  return "http://" + shown_host + ":" + std::to_string(port) + "/mcp";
+}
+
+int ServeStdioProtocol(int protocol_fd, int stop_fd, const MessageHandler& handle) {
+  Log(LogLevel::Info, "serving MCP on stdio");
+  switch (ServeStdio(STDIN_FILENO, protocol_fd, stop_fd, handle)) {
+    case StdioEnd::EndOfInput: Log(LogLevel::Info, "end of input; stopping"); return 0;
+    case StdioEnd::Stopped: Log(LogLevel::Info, "stop signal; stopping"); return 0;
+    case StdioEnd::OutputClosed: Log(LogLevel::Info, "client closed stdout; stopping"); return 0;
+    case StdioEnd::InputError: Log(LogLevel::Error, "reading stdin failed"); return 1;
+  }
+  return 1;
+}
+
+int ServeHttpProtocol(const ServerOptions& options, const std::string& token, int stop_fd,
+                      const MessageHandler& handle) {
+  HttpSettings settings;
+  settings.host = options.http_host;
+  settings.port = options.http_port;
+  settings.bearer_token = token;
+  HttpTransport transport(settings, handle);
+  std::string error;
+  if (!transport.Bind(error)) {
+    Log(LogLevel::Error, error);
+    return 1;
+  }
+  if (!IsLoopback(options.http_host) && token.empty()) {
+    Log(LogLevel::Warning, "listening on " + options.http_host +
+                               " without a bearer token: anyone who can reach this address "
+                               "can drive the scene; set TESK_MCP_TOKEN or --token-file");
+  }
+  const std::string url = UrlOf(options.http_host, transport.port());
+  Log(LogLevel::Info, "serving MCP over HTTP at " + url);
+  std::fputs(ClientConfigText(ExecutablePath(), url, !token.empty()).c_str(), stderr);
+  std::fflush(stderr);
+
+  // The stopper waits for a stop signal, or for Serve to end on its own.
+  int serve_ended[2];
+  if (::pipe2(serve_ended, O_CLOEXEC) != 0) {
+    Log(LogLevel::Error, "cannot set up signal handling");
+    return 1;
+  }
+  std::thread stopper([&transport, stop_fd, serve_ended] {
+    pollfd watched[2] = {{stop_fd, POLLIN, 0}, {serve_ended[0], POLLIN, 0}};
+    while (::poll(watched, 2, -1) < 0) {
+    }
+    if (watched[0].revents & POLLIN) Log(LogLevel::Info, "stop signal; stopping");
+    transport.Stop();
+  });
+  transport.Serve();
+  ::close(serve_ended[1]);
+  stopper.join();
+  ::close(serve_ended[0]);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Captures reply with megabytes of Base64; fresh pages are costly here, so
+  // large buffers stay in the heap instead of being mapped and unmapped.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+
+  ServerOptions options;
+  const std::string usage_error =
+      ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options);
+  if (!usage_error.empty()) {
+    std::fprintf(stderr, "tesk-mcp: %s\n", usage_error.c_str());
+    return kUsageError;
+  }
+  if (options.show_help) {
+    std::fputs(UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (options.show_version) {
+    std::printf("tesk-mcp %s\n", TESK_MCP_VERSION);
+    return 0;
+  }
+  SetLogLevel(options.log_level);
+
+  std::string token;
+  std::string token_error;
+  if (!LoadBearerToken(options.token_file, std::getenv("TESK_MCP_TOKEN"), token, token_error)) {
+    Log(LogLevel::Error, token_error);
+    return kUsageError;
+  }
+  if (!options.http && !token.empty()) {
+    Log(LogLevel::Debug, "a bearer token is set; it applies to HTTP only, stdio is not checked");
+  }
+
+  const int stop_fd = InstallStopSignals();
+  if (stop_fd < 0) {
+    Log(LogLevel::Error, "cannot set up signal handling");
+    return 1;
+  }
+
+  // Before any plug-in or scene code runs: the protocol keeps a private copy
+  // of stdout and fd 1 points at stderr, so a stray print cannot corrupt it.
+  int protocol_fd = -1;
+  if (!options.http) {
+    protocol_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (protocol_fd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+      Log(LogLevel::Error, "cannot set up stdout for the protocol");
+      return 1;
+    }
+  }
+
+  SceneSetup scene;
+  std::string setup_error;
+  if (!scene.SetUp(options, setup_error)) {
+    Log(LogLevel::Error, setup_error);
+    return 1;
+  }
+  const MessageHandler handle = [&scene](const std::string& text) {
+    return AnswerMessage(text, scene.context());
+  };
+
+  return options.http ? ServeHttpProtocol(options, token, stop_fd, handle)
+                      : ServeStdioProtocol(protocol_fd, stop_fd, handle);
+}

@@ -1,0 +1,66 @@
+#include "server/message_handler.h"
+
+#include <exception>
+
+#include "mcp/endpoint/handle_json_rpc.h"
+#include "mcp/json/json_value.h"
+#include "server/log.h"
+#include "tesk/objects/scheduler.h"
+
+namespace tesk::server {
+
+using Qorn::mcp::VMCPJsonValue;
+
+std::string InternalErrorReply(const std::string& text, const std::string& reason) {
+  std::string parse_error;
+  const VMCPJsonValue request = VMCPJsonValue::parse(text, &parse_error);
+  // A notification gets no reply, not even this one.
+  if (request.kind() == VMCPJsonValue::Object && !request.has("id")) return "";
+  VMCPJsonValue error = VMCPJsonValue::MakeObject();
+  error["code"] = -32603;
+  error["message"] = "internal error: " + reason;
+  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
+  reply["jsonrpc"] = "2.0";
+  reply["id"] = request["id"];
+  reply["error"] = error;
+  return reply.dump();
+}
+
+namespace {
+
+// What a message changed is brought up to date at once, so the next message
+// (and the agent) sees its effects. A failing update does not cost the reply.
+void RunHostUpdate() {
+  try {
+    Qorn::VScheduler::runPending();
+  } catch (const std::exception& failure) {
+    Log(LogLevel::Error, std::string("the scene update failed: ") + failure.what());
+  } catch (...) {
+    Log(LogLevel::Error, "the scene update failed with an unknown exception");
+  }
+}
+
+}  // namespace
+
+std::string AnswerMessage(const std::string& text, const Tessel::StrongPtr<Qorn::ValuePool>& context) {
+  std::string reason;
+  try {
+    std::string reply = Qorn::mcp::HandleJsonRpc(text, context);
+    RunHostUpdate();
+    return reply;
+  } catch (const std::exception& failure) {
+    reason = failure.what();
+  } catch (...) {
+    reason = "unknown exception";
+  }
+  Log(LogLevel::Error, "a message failed with an exception (" + reason + "); answered -32603");
+  RunHostUpdate();
+  try {
+    return InternalErrorReply(text, reason);
+  } catch (...) {
+    // Out of memory even for the error reply: say nothing rather than die.
+    return "";
+  }
+}
+
+}  // namespace tesk::server

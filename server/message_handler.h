@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "tesk/core/reference.h"
+
+namespace Qorn {
+class ValuePool;
+}
+
+namespace tesk::server {
+
+// What a transport does with one received message body: returns the reply
+// text, or "" when nothing is to be sent. Must not throw.
+using MessageHandler = std::function<std::string(const std::string& text)>;
+
+// Answers one message through the library, in the given value context (empty
+// for the global one), then runs the host's update step. Whatever the library, a tool or the host throws is
+// logged and answered as a JSON-RPC internal error (-32603), so the server
+// keeps serving. Never throws. Any thread may call it.
+std::string AnswerMessage(const std::string& text, const Tessel::StrongPtr<Qorn::ValuePool>& context);
+
+// The -32603 reply to text: with the request's id when text is a single
+// request that parses and has one, else with id null; "" when text is a
+// single notification, which is never answered.
+std::string InternalErrorReply(const std::string& text, const std::string& reason);
+
+}  // namespace tesk::server

@@ -1,0 +1,33 @@
+#include "server/scene_setup.h"
+
+#include "server/log.h"
+
+namespace tesk::server {
+
+SceneSetup::~SceneSetup() {
+  context_.reset();
+  while (!plugins_.empty()) plugins_.pop_back();
+}
+
+bool SceneSetup::SetUp(const ServerOptions& options, std::string& error) {
+  for (const std::string& path : options.plugins) {
+    PluginLibrary plugin;
+    if (!plugin.Load(path, error)) return false;
+    plugins_.push_back(std::move(plugin));
+    Log(LogLevel::Info, "loaded plug-in '" + path + "'");
+  }
+
+  // The context is looked up after the scene exists: its viewers own the pools.
+  if (!options.context_name.empty()) {
+    context_ = Qorn::ValuePool::findValuePool(options.context_name).lock();
+    if (!context_) {
+      error = "--context: no value context named '" + options.context_name +
+              "' exists in the scene (a viewer's context is named after the viewer)";
+      return false;
+    }
+    Log(LogLevel::Info, "messages act in the value context '" + options.context_name + "'");
+  }
+  return true;
+}
+
+}  // namespace tesk::server

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "server/message_handler.h"
+
+namespace tesk::server {
+
+enum class StdioEnd {
+  EndOfInput,    // the client closed its end of the input
+  Stopped,       // stop_fd became readable
+  OutputClosed,  // a reply could not be written: nobody reads any more
+  InputError,    // reading the input failed
+};
+
+// Serves MCP over line-framed streams: each line read from input_fd is one
+// message; each non-empty reply is written to output_fd as one line. Lines
+// that hold only whitespace are skipped, a trailing CR is dropped, and a last
+// line without its newline is still answered. Messages are handled one at a
+// time in arrival order, on the calling thread. When stop_fd (-1: none) turns
+// readable, returns after the message in hand, without reading more.
+StdioEnd ServeStdio(int input_fd, int output_fd, int stop_fd, const MessageHandler& handle);
+
+}  // namespace tesk::server
