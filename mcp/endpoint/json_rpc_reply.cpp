@@ -1,0 +1,24 @@
+#include "mcp/endpoint/internal/json_rpc_reply.h"
+
+namespace Qorn::mcp::internal {
+
+VMCPJsonValue MakeResult(const VMCPJsonValue& id, const VMCPJsonValue& result) {
+  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
+  reply["jsonrpc"] = "2.0";
+  reply["id"] = id;
+  reply["result"] = result;
+  return reply;
+}
+
+VMCPJsonValue MakeError(const VMCPJsonValue& id, int code, const std::string& message) {
+  VMCPJsonValue error = VMCPJsonValue::MakeObject();
+  error["code"] = code;
+  error["message"] = message;
+  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
+  reply["jsonrpc"] = "2.0";
+  reply["id"] = id;
+  reply["error"] = error;
+  return reply;
+}
+
+}  // namespace Qorn::mcp::internal

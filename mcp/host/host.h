@@ -1,0 +1,11 @@
+#pragma once
+
+// The host facilities the library reaches: the managed-object registry, scene
+// objects and value contexts. Library code includes this header rather than
+// the host's own, so that what the library needs of the host shows in one
+// place.
+
+#include "tesk/core/managed_object.h"
+#include "tesk/core/reference.h"
+#include "tesk/objects/object.h"
+#include "tesk/values/value_pool.h"

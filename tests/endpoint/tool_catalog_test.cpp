@@ -1,0 +1,127 @@
+// tools/list: the built-in catalogue word for word, schemas a client accepts,
+// and the declaration builders that plug-ins use.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "golden.h"
+#include "mcp/endpoint/tool_declaration.h"
+#include "rpc_client.h"
+
+namespace Qorn::mcp::testing {
+namespace {
+
+VMCPJsonValue ListedTools() { return Request("tools/list", VMCPJsonValue())["result"]["tools"]; }
+
+TEST(ToolCatalogTest, ListsTheBuiltinToolsWordForWord) {
+  const VMCPJsonValue listed = ListedTools();
+  const VMCPJsonValue expected = Parse(ReadGolden("tools_list.json"));
+  ASSERT_EQ(listed.asArray().size(), 21u);
+  ASSERT_EQ(expected.asArray().size(), 21u);
+  for (size_t i = 0; i < 21; ++i) {
+    const VMCPJsonValue& tool = listed.asArray()[i];
+    SCOPED_TRACE(tool["name"].asString("?"));
+    EXPECT_EQ(tool.dump(), expected.asArray()[i].dump());
+  }
+}
+
+TEST(ToolCatalogTest, ResultHoldsOnlyTheToolsWithoutCursor) {
+  const VMCPJsonValue result =
+      Request("tools/list", Parse(R"({"cursor":"abc"})"))["result"];
+  EXPECT_EQ(result.asObject().size(), 1u);
+  EXPECT_TRUE(result.has("tools"));
+}
+
+// What a client's schema check needs: root type object, a properties object,
+// "required" naming declared properties only and never empty, and each
+// property of a known type with a description.
+TEST(ToolCatalogTest, EverySchemaIsAValidObjectSchema) {
+  const std::set<std::string> known_types = {"string", "boolean", "integer", "number", "array"};
+  std::set<std::string> names;
+  const VMCPJsonValue listed = ListedTools();
+  for (const VMCPJsonValue& tool : listed.asArray()) {
+    const std::string name = tool["name"].asString("");
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(names.insert(name).second) << "listed twice";
+    EXPECT_EQ(tool.asObject().size(), 3u);
+    EXPECT_FALSE(tool["description"].asString("").empty());
+    const VMCPJsonValue& schema = tool["inputSchema"];
+    EXPECT_EQ(schema["type"].asString(""), "object");
+    ASSERT_EQ(schema["properties"].kind(), VMCPJsonValue::Object);
+    for (const auto& [property, entry] : schema["properties"].asObject()) {
+      SCOPED_TRACE(property);
+      EXPECT_EQ(known_types.count(entry["type"].asString("")), 1u);
+      EXPECT_EQ(entry["description"].kind(), VMCPJsonValue::String);
+      if (entry["type"].asString("") == "array") {
+        EXPECT_EQ(entry["items"].dump(), R"({"description":"","type":"string"})");
+      }
+    }
+    if (!schema.has("required")) continue;
+    ASSERT_EQ(schema["required"].kind(), VMCPJsonValue::Array);
+    EXPECT_FALSE(schema["required"].asArray().empty());
+    for (const VMCPJsonValue& required : schema["required"].asArray()) {
+      EXPECT_TRUE(schema["properties"].has(required.asString(""))) << required.dump();
+    }
+  }
+}
+
+TEST(ToolCatalogTest, RequiredArgumentsAndContext) {
+  struct {
+    const char* tool;
+    const char* required;  // "" when the schema has no "required"
+    bool context;
+  } cases[] = {
+      {"list_creators", "", false},
+      {"list_objects", "", false},
+      {"list_contexts", "", false},
+      {"mcp_stats", "", false},
+      {"capture_screenshot", "", false},
+      {"set_parameter", R"(["object","parameter","value"])", true},
+      {"connect_objects", R"(["object","input","source"])", true},
+      {"transform_object", R"(["object","operation"])", true},
+      {"trigger_action", R"(["object","input"])", true},
+      {"disconnect_objects", R"(["object","input"])", true},
+      {"send_interaction", R"(["event"])", true},
+      {"list_display_options", R"(["object"])", false},
+  };
+  const VMCPJsonValue listed = ListedTools();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    VMCPJsonValue schema;
+    for (const VMCPJsonValue& tool : listed.asArray()) {
+      if (tool["name"].asString("") == c.tool) schema = tool["inputSchema"];
+    }
+    ASSERT_EQ(schema.kind(), VMCPJsonValue::Object);
+    EXPECT_EQ(schema.has("required") ? schema["required"].dump() : "", c.required);
+    EXPECT_EQ(schema["properties"].has("context"), c.context);
+    if (c.context) {
+      EXPECT_EQ(schema["properties"]["context"].dump(), ContextProp().dump());
+    }
+  }
+}
+
+TEST(ToolCatalogTest, DeclarationBuilders) {
+  struct {
+    VMCPJsonValue built;
+    const char* text;
+  } cases[] = {
+      {DeclareTool("t", "d", VMCPJsonValue::MakeObject(), {}),
+       R"({"description":"d","inputSchema":{"properties":{},"type":"object"},"name":"t"})"},
+      {DeclareTool("t", "d", Object({{"b", BoolProp("x")}, {"a", IntProp("y")}}), {"b", "a"}),
+       R"({"description":"d","inputSchema":{"properties":{"a":{"description":"y","type":"integer"},)"
+       R"("b":{"description":"x","type":"boolean"}},"required":["b","a"],"type":"object"},"name":"t"})"},
+      {StringProp("s"), R"({"description":"s","type":"string"})"},
+      {NumberProp(""), R"({"description":"","type":"number"})"},
+      {StringArrayProp("list"),
+       R"({"description":"list","items":{"description":"","type":"string"},"type":"array"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.built.dump(), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace Qorn::mcp::testing
