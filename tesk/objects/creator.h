@@ -39,19 +39,20 @@ class VConnectionInfo : public Tessel::ReferenceBase<VConnectionInfo> {
 };
 
 // The descriptive record of a creator.
+// (Every member has an initialiser, so leaving some out draws no warning.)
 struct CreatorInfo {
-  std::string name;        // registered name, e.g. "Compute/Isosurface"
-  std::string identifier;  // short name, e.g. "Isosurface" (may be empty)
-  std::string category;
-  std::string summary;
-  std::string description;
+  std::string name{};        // registered name, e.g. "Compute/Isosurface"
+  std::string identifier{};  // short name, e.g. "Isosurface" (may be empty)
+  std::string category{};
+  std::string summary{};
+  std::string description{};
   int quality = 0;  // maturity: >= 0 modern, < 0 experimental and older
   struct Accept {
-    const std::type_info* type;
-    std::string via;
-    std::string why;
+    const std::type_info* type = nullptr;
+    std::string via{};
+    std::string why{};
   };
-  std::vector<Accept> accepts;
+  std::vector<Accept> accepts{};
 };
 
 // A factory of scene objects of one kind, registered by name under
