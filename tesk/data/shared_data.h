@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "tesk/data/colormap.h"
 #include "tesk/data/line_set.h"
@@ -8,6 +9,7 @@
 #include "tesk/data/scalar_grid.h"
 #include "tesk/data/slice.h"
 #include "tesk/data/triangle_mesh.h"
+#include "tesk/values/value_text.h"
 
 namespace Qorn::data {
 
@@ -30,3 +32,42 @@ std::shared_ptr<const T> Share(T data) {
 }
 
 }  // namespace Qorn::data
+
+namespace Qorn {
+
+// Data values have no text to parse; their text is a one-line summary for
+// listings ("TriangleMesh: 482 vertices, 960 triangles"), "no data" when empty.
+template <class T>
+struct DataValueText {
+  static constexpr bool kHasText = false;
+  static std::string toText(const std::shared_ptr<const T>& value);
+  static bool fromText(const std::string&, const ValueMap&, std::shared_ptr<const T>&) { return false; }
+};
+
+template <>
+std::string DataValueText<data::TriangleMesh>::toText(const data::SharedTriangleMesh&);
+template <>
+std::string DataValueText<data::PointCloud>::toText(const data::SharedPointCloud&);
+template <>
+std::string DataValueText<data::ScalarGrid>::toText(const data::SharedScalarGrid&);
+template <>
+std::string DataValueText<data::LineSet>::toText(const data::SharedLineSet&);
+template <>
+std::string DataValueText<data::SliceImage>::toText(const data::SharedSliceImage&);
+template <>
+std::string DataValueText<data::Colormap>::toText(const data::SharedColormap&);
+
+template <>
+struct ValueText<data::SharedTriangleMesh> : DataValueText<data::TriangleMesh> {};
+template <>
+struct ValueText<data::SharedPointCloud> : DataValueText<data::PointCloud> {};
+template <>
+struct ValueText<data::SharedScalarGrid> : DataValueText<data::ScalarGrid> {};
+template <>
+struct ValueText<data::SharedLineSet> : DataValueText<data::LineSet> {};
+template <>
+struct ValueText<data::SharedSliceImage> : DataValueText<data::SliceImage> {};
+template <>
+struct ValueText<data::SharedColormap> : DataValueText<data::Colormap> {};
+
+}  // namespace Qorn

@@ -1,0 +1,96 @@
+#include "tesk/catalogue/camera_object.h"
+
+#include <cmath>
+
+#include "tesk/values/enum_value.h"
+
+namespace Qorn {
+
+namespace {
+
+VVector3 Minus(VVector3 a, VVector3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+VVector3 Plus(VVector3 a, VVector3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+VVector3 Scaled(VVector3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double Dot(VVector3 a, VVector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+VVector3 Cross(VVector3 a, VVector3 b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double Length(VVector3 a) { return std::sqrt(Dot(a, a)); }
+// The unit vector along a, or fallback when a has no usable direction.
+VVector3 UnitOr(VVector3 a, VVector3 fallback) {
+  const double length = Length(a);
+  return length > 1e-12 && std::isfinite(length) ? Scaled(a, 1.0 / length) : fallback;
+}
+
+constexpr VVector3 kDefaultTarget{0, 0, 0};
+constexpr VVector3 kDefaultUp{0, 1, 0};
+constexpr double kDefaultFieldOfView = 45;
+
+InputOptions PerViewer(const char* help) { return {.help = help, .contextScoped = true}; }
+
+}  // namespace
+
+CameraObject::CameraObject() {
+  addInput<VVector3>(kPosition, kDefaultPosition, PerViewer("Where the camera is"));
+  addInput<VVector3>(kTarget, kDefaultTarget, PerViewer("The point the camera looks at"));
+  addInput<VVector3>(kUp, kDefaultUp, PerViewer("Which way is up on screen"));
+  addInput<double>(kFieldOfView, kDefaultFieldOfView,
+                   {.help = "Vertical opening angle in degrees (perspective)", .contextScoped = true, .min = 1, .max = 170});
+  addInput<double>(kNear, 0.01, {.help = "Nearest distance drawn", .contextScoped = true, .min = 1e-6, .max = 1e6});
+  addInput<double>(kFar, 100.0, {.help = "Farthest distance drawn", .contextScoped = true, .min = 1e-5, .max = 1e9});
+  addInput<VEnum>(kProjection, VEnum({"Perspective", "Orthographic"}, 0), PerViewer("How depth is shown"));
+  addAction(kTopView, PerViewer("Look straight down on the target, keeping the distance"));
+  addAction(kFrontView, PerViewer("Look at the target from the front (+z), keeping the distance"));
+  addAction(kSideView, PerViewer("Look at the target from the right side (+x), keeping the distance"));
+  addAction(kResetView, PerViewer("Back to the initial position, target, up and field of view"));
+}
+
+VCamera CameraObject::cameraFor(const Tessel::StrongPtr<ValuePool>& context) const {
+  VCamera camera;
+  camera.position = readInput<VVector3>(kPosition, context);
+  const VVector3 target = readInput<VVector3>(kTarget, context);
+  camera.forward = UnitOr(Minus(target, camera.position), VVector3{0, 0, -1});
+  const VVector3 up = readInput<VVector3>(kUp, context);
+  // When up runs along the view any perpendicular keeps the frame valid; the
+  // view cannot run along both z and x.
+  VVector3 right = UnitOr(Cross(camera.forward, up), VVector3{});
+  if (Length(right) == 0) right = UnitOr(Cross(camera.forward, VVector3{0, 0, 1}), VVector3{});
+  if (Length(right) == 0) right = UnitOr(Cross(camera.forward, VVector3{1, 0, 0}), VVector3{});
+  camera.right = right;
+  camera.up = Cross(right, camera.forward);
+  return camera;
+}
+
+void CameraObject::actionFired(const std::string& input, const Tessel::StrongPtr<ValuePool>& context) {
+  if (input == kTopView) {
+    lookFrom({0, 1, 0}, {0, 0, -1}, context);
+  } else if (input == kFrontView) {
+    lookFrom({0, 0, 1}, {0, 1, 0}, context);
+  } else if (input == kSideView) {
+    lookFrom({1, 0, 0}, {0, 1, 0}, context);
+  } else if (input == kResetView) {
+    setOwnInput(kPosition, MakeValue(kDefaultPosition), context);
+    setOwnInput(kTarget, MakeValue(kDefaultTarget), context);
+    setOwnInput(kUp, MakeValue(kDefaultUp), context);
+    setOwnInput(kFieldOfView, MakeValue(kDefaultFieldOfView), context);
+  }
+}
+
+void CameraObject::lookFrom(VVector3 direction, VVector3 up, const Tessel::StrongPtr<ValuePool>& context) {
+  const VVector3 target = readInput<VVector3>(kTarget, context);
+  const VVector3 position = readInput<VVector3>(kPosition, context);
+  double distance = Length(Minus(position, target));
+  if (!(distance > 1e-9) || !std::isfinite(distance)) distance = Length(Minus(kDefaultPosition, kDefaultTarget));
+  setOwnInput(kPosition, MakeValue(Plus(target, Scaled(direction, distance))), context);
+  setOwnInput(kUp, MakeValue(up), context);
+}
+
+void CameraObject::setOwnInput(const char* input, const Tessel::StrongPtr<VValueBase>& value,
+                               const Tessel::StrongPtr<ValuePool>& context) {
+  // A wired input shows what feeds it; the view actions never write into
+  // another object's output.
+  auto slot = getSlot(input);
+  if (slot && !slot->isFed()) slot->ownParameter()->notifyValueChange(value, context);
+}
+
+}  // namespace Qorn

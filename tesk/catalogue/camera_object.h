@@ -1,0 +1,46 @@
+#pragma once
+
+#include "tesk/catalogue/viewed_object.h"
+#include "tesk/render/camera.h"
+#include "tesk/values/vector3.h"
+
+namespace Qorn {
+
+// The scene's camera. Every setting is per viewer (context-scoped), so each
+// viewer keeps its own view of the same scene; the view actions act in the
+// context they are fired through. It sits in the camera band of render
+// categories: it sets up the frame and draws nothing.
+class CameraObject : public ViewedObject {
+ public:
+  static constexpr int kRenderCategory = -200000;
+  static constexpr const char* kPosition = "Position";        // VVector3
+  static constexpr const char* kTarget = "Target";            // VVector3, the point looked at
+  static constexpr const char* kUp = "Up";                    // VVector3
+  static constexpr const char* kFieldOfView = "FieldOfView";  // double, vertical, degrees
+  static constexpr const char* kNear = "Near";                // double
+  static constexpr const char* kFar = "Far";                  // double
+  static constexpr const char* kProjection = "Projection";    // VEnum Perspective/Orthographic
+  static constexpr const char* kTopView = "TopView";
+  static constexpr const char* kFrontView = "FrontView";
+  static constexpr const char* kSideView = "SideView";
+  static constexpr const char* kResetView = "ResetView";
+
+  static constexpr VVector3 kDefaultPosition{2.2, 1.6, 3.0};
+
+  CameraObject();
+  int RenderCategory() const override { return kRenderCategory; }
+
+  // The camera as seen through context: position and an orthonormal frame
+  // looking at the target. A degenerate setting (target at the position, up
+  // along the view) still gives a valid frame.
+  VCamera cameraFor(const Tessel::StrongPtr<ValuePool>& context) const;
+
+  void actionFired(const std::string& input, const Tessel::StrongPtr<ValuePool>& context) override;
+
+ private:
+  void lookFrom(VVector3 direction, VVector3 up, const Tessel::StrongPtr<ValuePool>& context);
+  void setOwnInput(const char* input, const Tessel::StrongPtr<VValueBase>& value,
+                   const Tessel::StrongPtr<ValuePool>& context);
+};
+
+}  // namespace Qorn

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "tesk/catalogue/viewed_object.h"
+
+namespace Qorn {
+
+// Display modules: objects a viewer draws from the data fed into them. They
+// compute nothing; the renderer reads their inputs through the viewer's
+// context when it draws, so settings marked per-viewer (colour, opacity,
+// sizes) can differ between viewers. Each joins every viewer when created and
+// leaves them when removed (see ViewedObject).
+
+// Common input names, so a renderer can read any module alike.
+struct DisplayInputs {
+  static constexpr const char* kColor = "Color";            // VColor, per viewer
+  static constexpr const char* kOpacity = "Opacity";        // double 0..1, per viewer
+  static constexpr const char* kColormap = "Colormap";      // data::SharedColormap, wired from a Colormap object
+  static constexpr const char* kPointSize = "PointSize";    // double, pixels, per viewer
+  static constexpr const char* kLineWidth = "LineWidth";    // double, pixels, per viewer
+  static constexpr const char* kUseScalars = "ColorByScalar";  // bool, per viewer
+};
+
+// A triangle mesh drawn as a surface or as its edges.
+class SurfaceDisplay : public ViewedObject {
+ public:
+  enum class Style {
+    kShaded,     // smooth lighting from the vertex normals
+    kFlat,       // one shade per triangle
+    kWireframe,  // the triangle edges as lines
+    kDebug,      // colour shows the normal direction; for checking data
+  };
+  static constexpr const char* kInput = "Mesh";  // data::SharedTriangleMesh
+  explicit SurfaceDisplay(Style style);
+  Style style() const { return style_; }
+
+ private:
+  const Style style_;
+};
+
+// Points drawn as dots: a point cloud, or the vertices of a mesh.
+class PointsDisplay : public ViewedObject {
+ public:
+  static constexpr const char* kPointsInput = "Points";  // data::SharedPointCloud
+  static constexpr const char* kMeshInput = "Mesh";      // data::SharedTriangleMesh
+  PointsDisplay();
+};
+
+// Line segments.
+class LinesDisplay : public ViewedObject {
+ public:
+  static constexpr const char* kInput = "Lines";  // data::SharedLineSet
+  LinesDisplay();
+};
+
+// A slice drawn in place as a quad coloured through a colour map.
+class SliceImageDisplay : public ViewedObject {
+ public:
+  static constexpr const char* kInput = "Image";  // data::SharedSliceImage
+  SliceImageDisplay();
+};
+
+}  // namespace Qorn

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "tesk/catalogue/camera_object.h"
+#include "tesk/catalogue/computed_object.h"
+#include "tesk/catalogue/viewed_object.h"
+#include "tesk/data/shared_data.h"
+#include "tesk/render/interaction_event.h"
+#include "tesk/values/parameter.h"
+
+namespace Qorn {
+
+// The plain backdrop behind everything a viewer draws; drawn first after the
+// camera band, and like any drawn object it may be left out of a capture.
+class BackgroundObject : public ViewedObject {
+ public:
+  static constexpr int kRenderCategory = -50000;
+  static constexpr const char* kColor = "Color";  // VColor, per viewer
+  BackgroundObject();
+  int RenderCategory() const override { return kRenderCategory; }
+};
+
+// A named colour map published as data, for display modules' Colormap inputs.
+class ColormapObject : public ComputedObject {
+ public:
+  static constexpr const char* kOutput = "Colormap";
+  ColormapObject();
+  void update(const Tessel::StrongPtr<ValuePool>& context) override;
+
+ private:
+  Tessel::StrongPtr<VValueParameter<data::SharedColormap>> colormap_;
+};
+
+// The viewers' mouse and keyboard: the one provider of the interaction event.
+// The event is per viewer: what happens in one viewer is written through that
+// viewer's context.
+class InteractionInput : public VObject {
+ public:
+  static constexpr const char* kOutput = "Interaction";
+  InteractionInput();
+};
+
+// Turns drags and wheel turns into camera moves: it consumes the interaction
+// event and steers its camera in the context the event came through.
+class CameraNavigator : public VObject {
+ public:
+  static constexpr const char* kInput = "Interaction";        // VInteractionEvent
+  static constexpr const char* kOrbitSpeed = "OrbitSpeed";    // double, degrees per pixel
+  static constexpr const char* kZoomSpeed = "ZoomSpeed";      // double, fraction per wheel step
+  CameraNavigator();
+
+  // The camera it steers; an empty pointer when none was given or it is gone.
+  Tessel::StrongPtr<CameraObject> camera() const;
+  void setCamera(const Tessel::StrongPtr<CameraObject>& camera);
+
+ private:
+  Tessel::WeakPtr<CameraObject> camera_;
+};
+
+}  // namespace Qorn

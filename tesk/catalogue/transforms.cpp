@@ -1,0 +1,133 @@
+#include "tesk/catalogue/transforms.h"
+
+#include <cstdint>
+#include <random>
+
+#include "tesk/data/bounding_box.h"
+#include "tesk/data/isosurface.h"
+#include "tesk/data/mesh_normals.h"
+#include "tesk/data/mesh_smoothing.h"
+#include "tesk/data/slice.h"
+#include "tesk/values/enum_value.h"
+
+namespace Qorn {
+
+namespace {
+
+// Moves every vertex along its normal by up to amount, the same for the same seed.
+data::TriangleMesh AddNoise(data::TriangleMesh mesh, double amount, int seed) {
+  if (!mesh.hasNormals()) data::ComputeVertexNormals(mesh);
+  if (!mesh.hasNormals()) return mesh;  // not well formed: left as it came
+  std::mt19937 engine(static_cast<std::uint32_t>(seed));
+  for (std::size_t v = 0; v < mesh.vertices.size(); ++v) {
+    const float unit = static_cast<float>(engine() >> 8) * (1.0f / 16777216.0f);
+    mesh.vertices[v] += mesh.normals[v] * static_cast<float>((2.0f * unit - 1.0f) * amount);
+  }
+  data::ComputeVertexNormals(mesh);
+  return mesh;
+}
+
+}  // namespace
+
+IsosurfaceTransform::IsosurfaceTransform(bool withNormals) : withNormals_(withNormals) {
+  addInput<data::SharedScalarGrid>(kInput, nullptr, {.help = "The grid whose field is contoured"});
+  // Geometry is computed once for the whole scene, so the level is one value
+  // for every viewer, not a per-viewer setting.
+  addInput<double>("Isovalue", 0.5,
+                   {.help = "The field value the surface passes through; samples above it are inside"});
+  mesh_ = addOutput<data::SharedTriangleMesh>(kOutput, nullptr, {.help = "The surface as triangles"});
+}
+
+void IsosurfaceTransform::update(const Tessel::StrongPtr<ValuePool>& context) {
+  const auto grid = readInput<data::SharedScalarGrid>(kInput, context);
+  if (!grid) {
+    mesh_->setValue(nullptr, context);
+    return;
+  }
+  data::TriangleMesh mesh =
+      data::Isosurface(*grid, static_cast<float>(readInput<double>("Isovalue", context)));
+  if (!withNormals_) mesh.normals.clear();
+  mesh_->setValue(data::Share(std::move(mesh)), context);
+}
+
+SliceTransform::SliceTransform() {
+  addInput<data::SharedScalarGrid>(kInput, nullptr, {.help = "The grid to cut"});
+  addInput<VEnum>("Axis", VEnum({"X", "Y", "Z"}, 2), {.help = "The axis the slice plane is perpendicular to"});
+  addInput<double>("Position", 0.5,
+                   {.help = "Where the plane lies along the axis: 0 at the grid's first plane, 1 at its last",
+                    .min = 0,
+                    .max = 1});
+  image_ = addOutput<data::SharedSliceImage>(kOutput, nullptr, {.help = "The sampled plane, placed where it cuts"});
+}
+
+void SliceTransform::update(const Tessel::StrongPtr<ValuePool>& context) {
+  const auto grid = readInput<data::SharedScalarGrid>(kInput, context);
+  if (!grid || !data::IsWellFormed(*grid)) {
+    image_->setValue(nullptr, context);
+    return;
+  }
+  const auto axis = static_cast<data::Axis>(readInput<VEnum>("Axis", context).selected());
+  const int a = static_cast<int>(axis);
+  const double fraction = readInput<double>("Position", context);
+  const float position =
+      grid->origin[a] + static_cast<float>(fraction) * static_cast<float>(grid->count(a) - 1) * grid->spacing[a];
+  image_->setValue(data::Share(data::SliceImage{axis, data::SliceAtPosition(*grid, axis, position)}), context);
+}
+
+BoundingBoxTransform::BoundingBoxTransform() {
+  addInput<data::SharedTriangleMesh>(kMeshInput, nullptr, {.help = "A mesh to enclose"});
+  addInput<data::SharedPointCloud>(kPointsInput, nullptr, {.help = "Points to enclose"});
+  addInput<data::SharedScalarGrid>(kGridInput, nullptr, {.help = "A grid to enclose"});
+  addInput<data::SharedLineSet>(kLinesInput, nullptr, {.help = "Lines to enclose"});
+  addInput<data::SharedSliceImage>(kImageInput, nullptr, {.help = "A slice to enclose"});
+  box_ = addOutput<data::SharedLineSet>(kOutput, nullptr, {.help = "The twelve edges of the enclosing box"});
+}
+
+void BoundingBoxTransform::update(const Tessel::StrongPtr<ValuePool>& context) {
+  data::BoundingBox box;
+  if (auto mesh = readInput<data::SharedTriangleMesh>(kMeshInput, context)) box.add(data::BoundsOf(*mesh));
+  if (auto points = readInput<data::SharedPointCloud>(kPointsInput, context)) box.add(data::BoundsOf(*points));
+  if (auto grid = readInput<data::SharedScalarGrid>(kGridInput, context)) box.add(data::BoundsOf(*grid));
+  if (auto lines = readInput<data::SharedLineSet>(kLinesInput, context)) box.add(data::BoundsOf(*lines));
+  if (auto image = readInput<data::SharedSliceImage>(kImageInput, context)) box.add(data::BoundsOf(image->plane));
+  box_->setValue(box.empty() ? nullptr : data::Share(data::BoxOutline(box)), context);
+}
+
+MeshFilterTransform::MeshFilterTransform(Filter filter) : filter_(filter) {
+  addInput<data::SharedTriangleMesh>(kInput, nullptr, {.help = "The mesh to filter"});
+  if (filter_ == Filter::kSmooth) {
+    addInput<int>("Iterations", 10, {.help = "How many smoothing passes run", .min = 0, .max = 500});
+    addInput<double>("Factor", 0.5,
+                     {.help = "How far each pass moves a vertex towards its neighbours' average", .min = 0, .max = 1});
+  } else if (filter_ == Filter::kAddNoise) {
+    addInput<double>("Amount", 0.02, {.help = "Largest displacement along the normal", .min = 0, .max = 100});
+    addInput<int>("Seed", 1, {.help = "Same seed, same noise", .min = 0, .max = 2147483647});
+  }
+  mesh_ = addOutput<data::SharedTriangleMesh>(kOutput, nullptr, {.help = "The filtered mesh, with normals"});
+}
+
+void MeshFilterTransform::update(const Tessel::StrongPtr<ValuePool>& context) {
+  const auto input = readInput<data::SharedTriangleMesh>(kInput, context);
+  if (!input) {
+    mesh_->setValue(nullptr, context);
+    return;
+  }
+  data::TriangleMesh mesh = *input;
+  switch (filter_) {
+    case Filter::kSmooth:
+      if (!mesh.hasNormals()) data::ComputeVertexNormals(mesh);
+      data::SmoothMesh(mesh, readInput<int>("Iterations", context),
+                       static_cast<float>(readInput<double>("Factor", context)));
+      break;
+    case Filter::kComputeNormals:
+      data::ComputeVertexNormals(mesh);
+      break;
+    case Filter::kAddNoise:
+      mesh = AddNoise(std::move(mesh), readInput<double>("Amount", context),
+                      readInput<int>("Seed", context));
+      break;
+  }
+  mesh_->setValue(data::Share(std::move(mesh)), context);
+}
+
+}  // namespace Qorn
