@@ -1,10 +1,14 @@
 #include <charconv>
+#include <cstdint>
 #include <clocale>
 #include <cstdlib>
+#include <iterator>
 #include <locale.h>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "mcp/json/internal/byte_scan.h"
 #include "mcp/json/json_value.h"
@@ -65,13 +69,29 @@ double StrtodInCLocale(const std::string& span) {
   return strtod_l(span.c_str(), nullptr, c_locale);
 }
 
-// What strtod makes of the span: the longest prefix that forms a number, 0 when
-// there is none. from_chars gives the same correctly rounded result much faster;
-// it differs only in refusing a leading '+' and out-of-range values.
+// A sign and up to 15 digits: exact in a double, so it needs no rounding and
+// no library call. Most numbers in messages are of this kind.
+bool ConvertSmallInteger(const char* first, const char* last, double* value) {
+  const bool negative = *first == '-';
+  const char* digits = (negative || *first == '+') ? first + 1 : first;
+  if (digits == last || last - digits > 15) return false;
+  uint64_t integer = 0;
+  for (const char* p = digits; p != last; ++p) {
+    if (!IsDigit(*p)) return false;
+    integer = integer * 10 + (*p - '0');
+  }
+  *value = negative ? -static_cast<double>(integer) : static_cast<double>(integer);
+  return true;
+}
+
+// What strtod makes of the non-empty span: the longest prefix that forms a
+// number, 0 when there is none. from_chars gives the same correctly rounded
+// result faster; it differs only in refusing a leading '+' and out-of-range values.
 double ConvertNumber(const char* first, const char* last) {
-  const char* digits = (first != last && *first == '+') ? first + 1 : first;
   double value = 0;
-  const auto [end, error] = std::from_chars(digits, last, value);
+  if (ConvertSmallInteger(first, last, &value)) return value;
+  const char* start = *first == '+' ? first + 1 : first;
+  const auto [end, error] = std::from_chars(start, last, value);
   if (error == std::errc()) return value;
   if (error == std::errc::invalid_argument) return 0;
   return StrtodInCLocale(std::string(first, last));
@@ -237,9 +257,14 @@ class JsonReader {
       ++cursor_;
       return;
     }
+    // Elements gather on a stack shared by all arrays being read, so each
+    // array is allocated once at its final size instead of growing.
+    const size_t first_pending = pending_.size();
     for (;;) {
-      ReadValue(into.elements_.emplace_back(), depth);
+      VMCPJsonValue element;
+      ReadValue(element, depth);
       if (!ok_) return;
+      pending_.push_back(std::move(element));
       SkipWhitespace();
       if (At(',')) {
         ++cursor_;
@@ -247,6 +272,10 @@ class JsonReader {
       }
       if (At(']')) {
         ++cursor_;
+        auto& elements = into.containers().elements;
+        elements.reserve(pending_.size() - first_pending);
+        std::move(pending_.begin() + first_pending, pending_.end(), std::back_inserter(elements));
+        pending_.resize(first_pending);
         return;
       }
       return Fail("expected ',' or ']' in array");
@@ -257,12 +286,12 @@ class JsonReader {
     if (depth > kMaxNesting) return Fail("nesting too deep");
     ++cursor_;
     into.kind_ = VMCPJsonValue::Object;
-    auto& members = into.members_;
     SkipWhitespace();
     if (At('}')) {
       ++cursor_;
       return;
     }
+    auto& members = into.containers().members;
     std::string key;
     for (;;) {
       SkipWhitespace();
@@ -296,6 +325,7 @@ class JsonReader {
   const char* const end_;
   bool ok_ = true;
   std::string error_;
+  std::vector<VMCPJsonValue> pending_;
 };
 
 VMCPJsonValue VMCPJsonValue::parse(const std::string& text, std::string* error) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,13 +61,27 @@ class VMCPJsonValue {
   // Appends the text to out without clearing it first.
   void dumpTo(std::string& out) const;
 
+  VMCPJsonValue(const VMCPJsonValue& other);
+  VMCPJsonValue(VMCPJsonValue&& other) noexcept = default;
+  VMCPJsonValue& operator=(const VMCPJsonValue& other);
+  VMCPJsonValue& operator=(VMCPJsonValue&& other) noexcept = default;
+  ~VMCPJsonValue() = default;
+
  private:
+  // Elements and members live out of line: most values in a message are
+  // scalars, and keeping them small is what makes large messages cheap to
+  // build and free. A value without containers reads as having empty ones.
+  struct Containers {
+    std::vector<VMCPJsonValue> elements;
+    std::map<std::string, VMCPJsonValue> members;
+  };
+  Containers& containers();
+
   Kind kind_ = Null;
   bool boolean_ = false;
   double number_ = 0;
   std::string text_;
-  std::vector<VMCPJsonValue> elements_;
-  std::map<std::string, VMCPJsonValue> members_;
+  std::unique_ptr<Containers> containers_;
 
   friend class JsonReader;
 };

@@ -1,6 +1,7 @@
 #include "mcp/json/json_value.h"
 
 #include <climits>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,59 @@ TEST(JsonValueTest, WritersTurnNullIntoContainers) {
   number.push_back(true);
   EXPECT_EQ(number.kind(), VMCPJsonValue::Number);
   EXPECT_TRUE(number.asArray().empty());
+}
+
+TEST(JsonValueTest, CopiesAreDeepAndIndependent) {
+  VMCPJsonValue original;
+  original["list"].push_back(1);
+  original["list"].push_back(VMCPJsonValue::MakeObject());
+  original["text"] = "abc";
+
+  VMCPJsonValue copy = original;
+  copy["list"].push_back(3);
+  copy["text"] = "changed";
+  EXPECT_EQ(original.dump(), R"({"list":[1,{}],"text":"abc"})");
+  EXPECT_EQ(copy.dump(), R"({"list":[1,{},3],"text":"changed"})");
+
+  VMCPJsonValue assigned(5);
+  assigned = original;
+  original["list"] = VMCPJsonValue();
+  EXPECT_EQ(assigned.dump(), R"({"list":[1,{}],"text":"abc"})");
+}
+
+TEST(JsonValueTest, AssigningAPartOfItselfKeepsThePart) {
+  VMCPJsonValue value;
+  value["inner"]["leaf"] = "kept";
+  value = value["inner"];
+  EXPECT_EQ(value.dump(), R"({"leaf":"kept"})");
+
+  VMCPJsonValue same;
+  same["a"] = 1;
+  const VMCPJsonValue& alias = same;
+  same = alias;
+  EXPECT_EQ(same.dump(), R"({"a":1})");
+
+  VMCPJsonValue array;
+  array.push_back("x");
+  array.push_back(array.asArray()[0]);
+  EXPECT_EQ(array.dump(), R"(["x","x"])");
+}
+
+// Arrays of values are moved, never deep-copied, when they grow.
+static_assert(std::is_nothrow_move_constructible_v<VMCPJsonValue>);
+static_assert(std::is_nothrow_move_assignable_v<VMCPJsonValue>);
+
+TEST(JsonValueTest, HiddenEntriesStayOnTheirValue) {
+  VMCPJsonValue text("abc");
+  text["key"] = 1;
+  EXPECT_EQ(text["key"].asInt(0), 1);  // the inserting form finds its own entry again
+  const VMCPJsonValue& read = text;
+  EXPECT_EQ(read["key"].kind(), VMCPJsonValue::Null);
+  EXPECT_FALSE(text.has("key"));
+  EXPECT_EQ(text.dump(), R"("abc")");
+  const VMCPJsonValue copy = text;
+  EXPECT_EQ(copy.asString(""), "abc");
+  EXPECT_EQ(copy.dump(), R"("abc")");
 }
 
 }  // namespace
