@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tesk/core/managed_object.h"
+#include "tesk/io/saveable.h"
 #include "tesk/objects/request.h"
 #include "tesk/objects/slot_container.h"
 
@@ -28,8 +29,10 @@ class VCreatorBase;
 // createChild is named "<parent name>\x1F<creator identifier>"; BaseName() is
 // the part after the last 0x1F byte (the whole name when there is none).
 //
+// As a VSaveable it offers its data outputs' exporters (see tesk/io/saveable.h).
+//
 // Every operation is thread-safe.
-class VObject : public VManagedObject, public VSlotContainer, public VConnectable {
+class VObject : public VManagedObject, public VSlotContainer, public VConnectable, public VSaveable {
  public:
   template <class T, class... Args>
   static Tessel::StrongPtr<T> create(const std::string& proposedName, Args&&... args) {

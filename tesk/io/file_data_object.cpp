@@ -1,0 +1,130 @@
+#include "tesk/io/file_data_object.h"
+
+#include <mutex>
+
+#include "tesk/core/scene_lock.h"
+#include "tesk/objects/creator.h"
+
+namespace Qorn {
+namespace {
+
+template <class T>
+Tessel::StrongPtr<VParameter> EmptyDataOutput(const char* name) {
+  return Tessel::MakeStrong<VValueParameter<T>>(name, T());
+}
+
+}  // namespace
+
+DataFileObject::DataFileObject(io::DataKind kind) : kind_(kind) {
+  fileName_ = addInput<std::string>(kFileName, "", {.help = "The data file this object reads"});
+  addAction(kReload, {.help = "Reads the file again"});
+  switch (kind) {
+    case io::DataKind::kMesh: data_ = EmptyDataOutput<data::SharedTriangleMesh>(OutputName(kind)); break;
+    case io::DataKind::kPointCloud: data_ = EmptyDataOutput<data::SharedPointCloud>(OutputName(kind)); break;
+    case io::DataKind::kGrid: data_ = EmptyDataOutput<data::SharedScalarGrid>(OutputName(kind)); break;
+  }
+  addOutputParameter(data_, {.help = "The data read from the file; empty when it could not be read"});
+  error_ = addOutput<std::string>(kLoadError, "", {.help = "Why the file could not be read; empty when it was"});
+}
+
+const char* DataFileObject::OutputName(io::DataKind kind) {
+  switch (kind) {
+    case io::DataKind::kMesh: return "Mesh";
+    case io::DataKind::kPointCloud: return "Points";
+    case io::DataKind::kGrid: return "Grid";
+  }
+  return "Data";
+}
+
+void DataFileObject::adopt(const std::string& path, const io::LoadedData& data) {
+  SceneLock lock(SceneMutex());
+  loadedPath_ = path;
+  fileName_->setValue(path, {});
+  publishData(data, "", {});
+}
+
+void DataFileObject::actionFired(const std::string& input, const Tessel::StrongPtr<ValuePool>&) {
+  if (input == kReload) reloadRequested_ = true;
+}
+
+void DataFileObject::update(const Tessel::StrongPtr<ValuePool>& context) {
+  const std::string path = fileName_->getTypedValue(context);
+  if (path == loadedPath_ && !reloadRequested_) return;
+  loadedPath_ = path;
+  reloadRequested_ = false;
+  if (path.empty()) return publishData(io::LoadedData(), "", context);
+  io::DataParse parse = io::LoadDataFile(path);
+  if (parse.error.empty() && parse.data.index() != static_cast<size_t>(kind_))
+    parse.error = "'" + path + "' does not hold " +
+                  (kind_ == io::DataKind::kMesh ? "a mesh" : kind_ == io::DataKind::kGrid ? "a grid" : "a point cloud");
+  if (!parse.error.empty()) return publishData(io::LoadedData(), parse.error, context);
+  publishData(parse.data, "", context);
+}
+
+void DataFileObject::publishData(const io::LoadedData& data, const std::string& error,
+                             const Tessel::StrongPtr<ValuePool>& context) {
+  // An empty alternative of another kind (a failed read) publishes "no data".
+  Tessel::StrongPtr<VValueBase> value;
+  switch (kind_) {
+    case io::DataKind::kMesh: {
+      auto* mesh = std::get_if<data::SharedTriangleMesh>(&data);
+      value = MakeValue(mesh ? *mesh : data::SharedTriangleMesh());
+      break;
+    }
+    case io::DataKind::kPointCloud: {
+      auto* points = std::get_if<data::SharedPointCloud>(&data);
+      value = MakeValue(points ? *points : data::SharedPointCloud());
+      break;
+    }
+    case io::DataKind::kGrid: {
+      auto* grid = std::get_if<data::SharedScalarGrid>(&data);
+      value = MakeValue(grid ? *grid : data::SharedScalarGrid());
+      break;
+    }
+  }
+  data_->notifyValueChange(value, context);
+  error_->setValue(error, context);
+}
+
+const char* FileCreatorName(io::DataKind kind) {
+  switch (kind) {
+    case io::DataKind::kMesh: return "Files/MeshFile";
+    case io::DataKind::kPointCloud: return "Files/PointCloudFile";
+    case io::DataKind::kGrid: return "Files/VolumeFile";
+  }
+  return "";
+}
+
+void RegisterFileCreators() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct Kind {
+      io::DataKind kind;
+      const char* identifier;
+      const char* summary;
+      const char* description;
+    };
+    const Kind kKinds[] = {
+        {io::DataKind::kMesh, "MeshFile", "A triangle mesh read from a file",
+         "Reads FileName (.obj, or .ply in ASCII or binary little-endian) and publishes it as its Mesh output. "
+         "Fire Reload to read the file again; LoadError says why a file could not be read."},
+        {io::DataKind::kPointCloud, "PointCloudFile", "A point cloud read from a file",
+         "Reads FileName (.csv with an optional header, or blank-separated .xyz; an optional fourth column is a "
+         "scalar per point) and publishes it as its Points output. LoadError says why a file could not be read."},
+        {io::DataKind::kGrid, "VolumeFile", "A scalar volume read from a file",
+         "Reads FileName (.nrrd, raw encoding) and publishes it as its Grid output, ready for isosurfaces and "
+         "slices. LoadError says why a file could not be read."},
+    };
+    for (const Kind& kind : kKinds) {
+      io::DataKind dataKind = kind.kind;
+      auto creator = Tessel::MakeStrong<VCreator>(
+          CreatorInfo{FileCreatorName(dataKind), kind.identifier, "Files", kind.summary, kind.description, 3000, {}},
+          [dataKind](const VCreationRequest& request) {
+            return Tessel::StrongPtr<VObject>(VObject::create<DataFileObject>(request.name, dataKind));
+          });
+      VCreatorBase::registerCreator(creator);
+    }
+  });
+}
+
+}  // namespace Qorn

@@ -1,0 +1,64 @@
+#include "tesk/io/loader.h"
+
+#include <filesystem>
+
+#include "tesk/io/data_formats.h"
+#include "tesk/io/file_data_object.h"
+#include "tesk/objects/creator.h"
+
+namespace Qorn {
+namespace {
+
+std::string KnownExtensions() {
+  std::string known;
+  for (const io::DataFormat& format : io::DataFormats()) known += std::string(known.empty() ? "." : ", .") + format.extension;
+  return known;
+}
+
+Tessel::StrongPtr<VObject> Fail(VLoader::LoadSuccess& result, std::string error) {
+  result.loader.clear();
+  result.error = std::move(error);
+  return {};
+}
+
+}  // namespace
+
+Tessel::StrongPtr<VObject> VLoader::Load(LoadSuccess& result, const std::list<std::string>& files,
+                                         const std::string& text, VLoaderMode) {
+  if (files.size() != 1)
+    return Fail(result, files.empty() ? "no file was named" : "one file is loaded at a time; " +
+                                                                  std::to_string(files.size()) + " were named");
+  const std::string& path = files.front();
+  if (path.empty()) return Fail(result, "no file was named");
+  const std::string extension = io::ExtensionOf(path);
+  if (extension.empty())
+    return Fail(result, "'" + path + "' has no file extension, which is what selects the loader (" +
+                            KnownExtensions() + ")");
+  if (extension == "tsk")
+    return Fail(result, "'" + path + "' is a scene script, not data: run its statements as a script, or start "
+                        "the program with it to rebuild that scene");
+  const io::DataFormat* format = io::FindDataFormat(extension);
+  if (!format) return Fail(result, "no loader reads '." + extension + "' files (known: " + KnownExtensions() + ")");
+
+  std::string bytes = text, error;
+  if (bytes.empty() && !io::ReadWholeFile(path, bytes, error)) return Fail(result, error);
+  io::DataParse parse = format->parse(bytes);
+  if (!parse.error.empty()) return Fail(result, "'" + path + "': " + parse.error);
+
+  RegisterFileCreators();
+  auto creator = Tessel::DynamicCast<VCreatorBase>(
+      VManagedObject::find(typeid(VInputCreatorBase), FileCreatorName(format->kind)).lock());
+  if (!creator) return Fail(result, std::string("the creator '") + FileCreatorName(format->kind) + "' is not registered");
+  std::string stem = std::filesystem::path(path).stem().string();
+  auto object = Tessel::DynamicCast<DataFileObject>(creator->create(VCreationRequest{stem.empty() ? "Data" : stem, {}}));
+  if (!object) return Fail(result, std::string("the creator '") + FileCreatorName(format->kind) + "' made nothing");
+  // An absolute name keeps a saved scene's reference valid from any working directory.
+  std::error_code code;
+  std::filesystem::path absolute = std::filesystem::absolute(path, code);
+  object->adopt(code ? path : absolute.lexically_normal().string(), parse.data);
+  result.loader = format->loaderName;
+  result.error.clear();
+  return object;
+}
+
+}  // namespace Qorn

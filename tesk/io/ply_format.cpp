@@ -1,0 +1,301 @@
+#include "tesk/io/ply_format.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "tesk/io/internal/text_scan.h"
+
+namespace Qorn::io {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "binary data is read by copying bytes");
+
+using internal::Quoted;
+using Result = ParseResult<data::TriangleMesh>;
+
+enum class Scalar { kInt8, kUint8, kInt16, kUint16, kInt32, kUint32, kFloat32, kFloat64 };
+
+std::optional<Scalar> ScalarNamed(std::string_view name) {
+  struct Entry {
+    const char* name;
+    Scalar scalar;
+  };
+  static constexpr Entry kNames[] = {
+      {"char", Scalar::kInt8},     {"int8", Scalar::kInt8},     {"uchar", Scalar::kUint8},
+      {"uint8", Scalar::kUint8},   {"short", Scalar::kInt16},   {"int16", Scalar::kInt16},
+      {"ushort", Scalar::kUint16}, {"uint16", Scalar::kUint16}, {"int", Scalar::kInt32},
+      {"int32", Scalar::kInt32},   {"uint", Scalar::kUint32},   {"uint32", Scalar::kUint32},
+      {"float", Scalar::kFloat32}, {"float32", Scalar::kFloat32}, {"double", Scalar::kFloat64},
+      {"float64", Scalar::kFloat64}};
+  for (const Entry& entry : kNames)
+    if (name == entry.name) return entry.scalar;
+  return std::nullopt;
+}
+
+size_t SizeOf(Scalar scalar) {
+  switch (scalar) {
+    case Scalar::kInt8:
+    case Scalar::kUint8:
+      return 1;
+    case Scalar::kInt16:
+    case Scalar::kUint16:
+      return 2;
+    case Scalar::kInt32:
+    case Scalar::kUint32:
+    case Scalar::kFloat32:
+      return 4;
+    case Scalar::kFloat64:
+      return 8;
+  }
+  return 1;
+}
+
+bool IsInteger(Scalar scalar) { return scalar != Scalar::kFloat32 && scalar != Scalar::kFloat64; }
+
+struct Property {
+  std::string name;
+  Scalar type;
+  std::optional<Scalar> listCount;  // set for list properties
+};
+
+struct Element {
+  std::string name;
+  size_t count = 0;
+  std::vector<Property> properties;
+};
+
+struct Header {
+  bool binary = false;
+  std::vector<Element> elements;
+  size_t dataOffset = 0;
+};
+
+ParseResult<Header> ParseHeader(std::string_view bytes) {
+  using HeaderResult = ParseResult<Header>;
+  Header header;
+  std::string_view rest = bytes, line;
+  if (!internal::NextLine(rest, line) || internal::Trim(line) != "ply")
+    return HeaderResult::Failure("ply: the file does not start with 'ply'");
+  bool sawFormat = false;
+  while (true) {
+    if (!internal::NextLine(rest, line)) return HeaderResult::Failure("ply: the header has no 'end_header'");
+    auto words = internal::SplitBlanks(line);
+    if (words.empty() || words[0] == "comment" || words[0] == "obj_info") continue;
+    if (words[0] == "end_header") break;
+    if (words[0] == "format") {
+      if (words.size() != 3 || words[2] != "1.0")
+        return HeaderResult::Failure("ply: bad format line " + Quoted(line));
+      if (words[1] == "ascii") header.binary = false;
+      else if (words[1] == "binary_little_endian") header.binary = true;
+      else return HeaderResult::Failure("ply: format " + Quoted(words[1]) + " is not supported (ascii or binary_little_endian)");
+      sawFormat = true;
+    } else if (words[0] == "element") {
+      auto count = words.size() == 3 ? internal::ParseInteger(words[2]) : std::nullopt;
+      if (!count || *count < 0) return HeaderResult::Failure("ply: bad element line " + Quoted(line));
+      header.elements.push_back(Element{std::string(words[1]), static_cast<size_t>(*count), {}});
+    } else if (words[0] == "property") {
+      if (header.elements.empty()) return HeaderResult::Failure("ply: a property comes before any element");
+      Property property;
+      if (words.size() == 5 && words[1] == "list") {
+        auto count = ScalarNamed(words[2]);
+        auto item = ScalarNamed(words[3]);
+        if (!count || !item || !IsInteger(*count))
+          return HeaderResult::Failure("ply: bad list property " + Quoted(line));
+        property = Property{std::string(words[4]), *item, count};
+      } else if (words.size() == 3) {
+        auto type = ScalarNamed(words[1]);
+        if (!type) return HeaderResult::Failure("ply: unknown property type " + Quoted(words[1]));
+        property = Property{std::string(words[2]), *type, std::nullopt};
+      } else {
+        return HeaderResult::Failure("ply: bad property line " + Quoted(line));
+      }
+      header.elements.back().properties.push_back(property);
+    } else {
+      return HeaderResult::Failure("ply: unknown header line " + Quoted(line));
+    }
+  }
+  if (!sawFormat) return HeaderResult::Failure("ply: the header has no format line");
+  header.dataOffset = bytes.size() - rest.size();
+  return HeaderResult{std::move(header), {}};
+}
+
+// Reads numbers one at a time from the body, as text words or as binary.
+class BodyReader {
+ public:
+  BodyReader(std::string_view body, bool binary) : body_(body), binary_(binary) {}
+
+  std::optional<double> read(Scalar type) {
+    return binary_ ? readBinary(type) : readText(type);
+  }
+  bool atEnd() {
+    if (!binary_)
+      while (!body_.empty() && (internal::IsBlank(body_.front()) || body_.front() == '\n')) body_.remove_prefix(1);
+    return body_.empty();
+  }
+  size_t remaining() const { return body_.size(); }
+  bool binary() const { return binary_; }
+
+ private:
+  std::optional<double> readBinary(Scalar type) {
+    size_t size = SizeOf(type);
+    if (body_.size() < size) return std::nullopt;
+    unsigned char raw[8];
+    std::memcpy(raw, body_.data(), size);
+    body_.remove_prefix(size);
+    switch (type) {
+      case Scalar::kInt8: return Load<int8_t>(raw);
+      case Scalar::kUint8: return Load<uint8_t>(raw);
+      case Scalar::kInt16: return Load<int16_t>(raw);
+      case Scalar::kUint16: return Load<uint16_t>(raw);
+      case Scalar::kInt32: return Load<int32_t>(raw);
+      case Scalar::kUint32: return Load<uint32_t>(raw);
+      case Scalar::kFloat32: return Load<float>(raw);
+      case Scalar::kFloat64: return Load<double>(raw);
+    }
+    return std::nullopt;
+  }
+  template <class T>
+  static double Load(const unsigned char* raw) {
+    T value;
+    std::memcpy(&value, raw, sizeof value);
+    return static_cast<double>(value);
+  }
+  std::optional<double> readText(Scalar type) {
+    if (atEnd()) return std::nullopt;
+    size_t end = 0;
+    while (end < body_.size() && !internal::IsBlank(body_[end]) && body_[end] != '\n') ++end;
+    std::string_view word = body_.substr(0, end);
+    body_.remove_prefix(end);
+    if (IsInteger(type)) {
+      auto value = internal::ParseInteger(word);
+      if (!value) return std::nullopt;
+      return static_cast<double>(*value);
+    }
+    return internal::ParseDouble(word);
+  }
+
+  std::string_view body_;
+  bool binary_;
+};
+
+// The smallest number of body bytes one instance of element can take, so a
+// count can be checked against the file size before anything is allocated.
+size_t MinimumBytes(const Element& element, bool binary) {
+  size_t bytes = 0;
+  for (const Property& property : element.properties)
+    bytes += binary ? SizeOf(property.listCount.value_or(property.type)) : 2;
+  return bytes;
+}
+
+int IndexOf(const Element& element, std::string_view name) {
+  for (size_t i = 0; i < element.properties.size(); ++i)
+    if (element.properties[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace
+
+ParseResult<data::TriangleMesh> ParsePly(std::string_view bytes) {
+  auto header = ParseHeader(bytes);
+  if (!header.ok()) return Result::Failure(header.error);
+  BodyReader reader(bytes.substr(header.value.dataOffset), header.value.binary);
+
+  data::TriangleMesh mesh;
+  bool sawVertices = false, sawFaces = false;
+  std::vector<double> values;
+  for (const Element& element : header.value.elements) {
+    const bool isVertex = element.name == "vertex";
+    const bool isFace = element.name == "face";
+    size_t minimum = MinimumBytes(element, reader.binary());
+    if (minimum > 0 && element.count > reader.remaining() / minimum)
+      return Result::Failure("ply: truncated data: the header declares " + std::to_string(element.count) + " " +
+                             element.name + " entries, more than the file can hold");
+    int x = IndexOf(element, "x"), y = IndexOf(element, "y"), z = IndexOf(element, "z");
+    int nx = IndexOf(element, "nx"), ny = IndexOf(element, "ny"), nz = IndexOf(element, "nz");
+    int list = IndexOf(element, "vertex_indices");
+    if (list < 0) list = IndexOf(element, "vertex_index");
+    if (isVertex) {
+      if (x < 0 || y < 0 || z < 0) return Result::Failure("ply: the vertex element lacks x, y or z");
+      sawVertices = true;
+    }
+    const bool withNormals = isVertex && nx >= 0 && ny >= 0 && nz >= 0;
+    if (isFace) {
+      if (list < 0 || !element.properties[list].listCount)
+        return Result::Failure("ply: the face element has no vertex_indices list");
+      sawFaces = true;
+    }
+    for (size_t entry = 0; entry < element.count; ++entry) {
+      values.clear();
+      std::vector<uint32_t> polygon;
+      for (size_t p = 0; p < element.properties.size(); ++p) {
+        const Property& property = element.properties[p];
+        auto truncated = [&] {
+          return Result::Failure("ply: truncated or malformed data in " + element.name + " " + std::to_string(entry) +
+                                 " (property " + property.name + ")");
+        };
+        if (!property.listCount) {
+          auto value = reader.read(property.type);
+          if (!value) return truncated();
+          values.push_back(*value);
+          continue;
+        }
+        auto length = reader.read(*property.listCount);
+        if (!length || *length < 0) return truncated();
+        values.push_back(0);
+        for (double i = 0; i < *length; ++i) {
+          auto item = reader.read(property.type);
+          if (!item) return truncated();
+          if (isFace && static_cast<int>(p) == list) {
+            if (*item < 0 || *item >= static_cast<double>(mesh.vertices.size()) || *item != static_cast<uint32_t>(*item))
+              return Result::Failure("ply: face " + std::to_string(entry) + " refers to vertex " +
+                                     internal::FormatFloat(static_cast<float>(*item)) + " but there are " +
+                                     std::to_string(mesh.vertices.size()) + " vertices");
+            polygon.push_back(static_cast<uint32_t>(*item));
+          }
+        }
+      }
+      if (isVertex) {
+        mesh.vertices.push_back({static_cast<float>(values[x]), static_cast<float>(values[y]), static_cast<float>(values[z])});
+        if (withNormals)
+          mesh.normals.push_back({static_cast<float>(values[nx]), static_cast<float>(values[ny]), static_cast<float>(values[nz])});
+      }
+      if (isFace) {
+        if (polygon.size() < 3) return Result::Failure("ply: face " + std::to_string(entry) + " has fewer than three corners");
+        for (size_t i = 1; i + 1 < polygon.size(); ++i) mesh.triangles.push_back({polygon[0], polygon[i], polygon[i + 1]});
+      }
+    }
+  }
+  if (!reader.atEnd())
+    return Result::Failure("ply: " + std::to_string(reader.remaining()) +
+                           " bytes of data follow the last element the header declares");
+  if (!sawVertices) return Result::Failure("ply: the file has no vertex element");
+  if (!sawFaces || mesh.triangles.empty()) return Result::Failure("ply: the file holds no faces");
+  return Result{std::move(mesh), {}};
+}
+
+std::string WritePly(const data::TriangleMesh& mesh) {
+  const bool withNormals = mesh.hasNormals();
+  std::string text = "ply\nformat binary_little_endian 1.0\nelement vertex " + std::to_string(mesh.vertices.size()) +
+                     "\nproperty float x\nproperty float y\nproperty float z\n";
+  if (withNormals) text += "property float nx\nproperty float ny\nproperty float nz\n";
+  text += "element face " + std::to_string(mesh.triangles.size()) +
+          "\nproperty list uchar uint vertex_indices\nend_header\n";
+  auto append = [&text](const auto& value) {
+    const char* raw = reinterpret_cast<const char*>(&value);
+    text.append(raw, sizeof value);
+  };
+  for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+    append(mesh.vertices[i].x), append(mesh.vertices[i].y), append(mesh.vertices[i].z);
+    if (withNormals) append(mesh.normals[i].x), append(mesh.normals[i].y), append(mesh.normals[i].z);
+  }
+  for (const auto& triangle : mesh.triangles) {
+    append(uint8_t{3});
+    for (uint32_t corner : triangle) append(corner);
+  }
+  return text;
+}
+
+}  // namespace Qorn::io

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tesk/core/reference.h"
+#include "tesk/values/value_pool.h"
+
+namespace Qorn {
+
+// Writes one file format. Held by Tessel::StrongPtr.
+class TeskSaver : public Tessel::ReferenceBase<TeskSaver> {
+ public:
+  explicit TeskSaver(std::string extension) : extension_(std::move(extension)) {}
+  ~TeskSaver() override = default;
+
+  // The file extension the format is chosen by: lower case, without the dot.
+  const std::string& extension() const { return extension_; }
+
+  // Writes the file at path, reading values through context (empty: the
+  // global context). The file appears whole or not at all: a failed save
+  // leaves whatever was at path before. Returns false when nothing could be
+  // written (no data to write, directory not writable, ...); lastError()
+  // then says why.
+  bool Save(const std::string& path, const Tessel::StrongPtr<ValuePool>& context);
+  std::string lastError() const;
+
+ protected:
+  // The file's bytes; false with error set when there is nothing to write.
+  virtual bool Render(const Tessel::StrongPtr<ValuePool>& context, std::string& bytes, std::string& error) = 0;
+
+ private:
+  const std::string extension_;
+  mutable std::mutex errorMutex_;
+  std::string lastError_;
+};
+
+// Something that can be written to files in one or more formats: the
+// application state (GlobalState(), saved as a .tsk scene script) and every
+// scene object (its data outputs exported as .obj/.ply meshes, .csv point
+// clouds and .nrrd grids).
+class VSaveable {
+ public:
+  virtual ~VSaveable() = default;
+
+  // The application state: the whole scene as a .tsk script.
+  static VSaveable& GlobalState();
+
+  using SaverCallback = std::function<bool(const std::string& name, const Tessel::StrongPtr<TeskSaver>& saver)>;
+  // Calls callback with a readable name and the saver of each format, in a
+  // fixed order, until it returns false.
+  void iterate_savers(const SaverCallback& callback) const;
+  // The saver for a lower-case extension without its dot, or an empty pointer.
+  Tessel::StrongPtr<TeskSaver> getSaverByExt(const std::string& extension) const;
+
+  struct NamedSaver {
+    std::string name;
+    Tessel::StrongPtr<TeskSaver> saver;
+  };
+
+ protected:
+  // The formats this target offers. The default offers a scene object's data
+  // exporters (nothing for anything else).
+  virtual std::vector<NamedSaver> savers() const;
+};
+
+}  // namespace Qorn
