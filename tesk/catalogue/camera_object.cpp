@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "tesk/render/scene_bounds.h"
+#include "tesk/render/world_view.h"
 #include "tesk/values/enum_value.h"
 
 namespace Qorn {
@@ -39,10 +41,10 @@ CameraObject::CameraObject() {
   addInput<double>(kNear, 0.01, {.help = "Nearest distance drawn", .contextScoped = true, .min = 1e-6, .max = 1e6});
   addInput<double>(kFar, 100.0, {.help = "Farthest distance drawn", .contextScoped = true, .min = 1e-5, .max = 1e9});
   addInput<VEnum>(kProjection, VEnum({"Perspective", "Orthographic"}, 0), PerViewer("How depth is shown"));
-  addAction(kTopView, PerViewer("Look straight down on the target, keeping the distance"));
-  addAction(kFrontView, PerViewer("Look at the target from the front (+z), keeping the distance"));
-  addAction(kSideView, PerViewer("Look at the target from the right side (+x), keeping the distance"));
-  addAction(kResetView, PerViewer("Back to the initial position, target, up and field of view"));
+  addAction(kTopView, PerViewer("Look straight down, framing everything the viewer draws"));
+  addAction(kFrontView, PerViewer("Look from the front (+z), framing everything the viewer draws"));
+  addAction(kSideView, PerViewer("Look from the right side (+x), framing everything the viewer draws"));
+  addAction(kResetView, PerViewer("Back to the initial direction, up and field of view, framing everything the viewer draws"));
 }
 
 VCamera CameraObject::cameraFor(const Tessel::StrongPtr<ValuePool>& context) const {
@@ -73,10 +75,22 @@ void CameraObject::actionFired(const std::string& input, const Tessel::StrongPtr
     setOwnInput(kTarget, MakeValue(kDefaultTarget), context);
     setOwnInput(kUp, MakeValue(kDefaultUp), context);
     setOwnInput(kFieldOfView, MakeValue(kDefaultFieldOfView), context);
+    const VVector3 home = Minus(kDefaultPosition, kDefaultTarget);
+    lookFrom(Scaled(home, 1 / Length(home)), kDefaultUp, context);
   }
 }
 
 void CameraObject::lookFrom(VVector3 direction, VVector3 up, const Tessel::StrongPtr<ValuePool>& context) {
+  // With something drawn, the view frames all of it.
+  const data::BoundingBox bounds = DrawnSceneBounds(context);
+  if (!bounds.empty()) {
+    const CameraPlacement placement =
+        FitToBounds(bounds, Scaled(direction, -1), readInput<double>(kFieldOfView, context));
+    setOwnInput(kPosition, MakeValue(placement.position), context);
+    setOwnInput(kTarget, MakeValue(placement.target), context);
+    setOwnInput(kUp, MakeValue(up), context);
+    return;
+  }
   const VVector3 target = readInput<VVector3>(kTarget, context);
   const VVector3 position = readInput<VVector3>(kPosition, context);
   double distance = Length(Minus(position, target));

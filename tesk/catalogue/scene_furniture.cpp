@@ -52,4 +52,6 @@ void CameraNavigator::setCamera(const Tessel::StrongPtr<CameraObject>& camera) {
   camera_ = camera;
 }
 
+void CameraNavigator::update(const Tessel::StrongPtr<ValuePool>& context) { navigation_.consume(*this, context); }
+
 }  // namespace Qorn

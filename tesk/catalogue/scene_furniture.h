@@ -4,6 +4,7 @@
 #include "tesk/catalogue/computed_object.h"
 #include "tesk/catalogue/viewed_object.h"
 #include "tesk/data/shared_data.h"
+#include "tesk/render/camera_navigation.h"
 #include "tesk/render/interaction_event.h"
 #include "tesk/values/parameter.h"
 
@@ -52,8 +53,12 @@ class CameraNavigator : public VObject {
   Tessel::StrongPtr<CameraObject> camera() const;
   void setCamera(const Tessel::StrongPtr<CameraObject>& camera);
 
+  // Steers the camera by the event received through context (see CameraNavigation).
+  void update(const Tessel::StrongPtr<ValuePool>& context) override;
+
  private:
   Tessel::WeakPtr<CameraObject> camera_;
+  CameraNavigation navigation_;
 };
 
 }  // namespace Qorn

@@ -3,8 +3,24 @@
 #include <limits>
 
 #include "tesk/core/scene_lock.h"
+#include "tesk/render/rendering_switch.h"
+#include "tesk/render/software_renderer.h"
 
 namespace Qorn {
+
+std::vector<Tessel::StrongPtr<Viewer>> Viewer::AllViewers() {
+  struct Collector : VManagedObjectIterator {
+    std::vector<Tessel::StrongPtr<Viewer>> viewers;
+    bool apply(int, const Tessel::StrongPtr<VManagedObject>& object, const std::string&) override {
+      auto viewer = Tessel::DynamicCast<Viewer>(object);
+      if (viewer && viewer->isRegistered()) viewers.push_back(viewer);
+      return true;
+    }
+  } collector;
+  VManagedObject::traverse(typeid(VObject), collector, std::numeric_limits<int>::min(),
+                           std::numeric_limits<int>::max());
+  return std::move(collector.viewers);
+}
 
 Viewer::Viewer() {
   frameBuffer_ = addInput<VFrameBuffer>(kFrameBufferInput, VFrameBuffer(),
@@ -13,7 +29,17 @@ Viewer::Viewer() {
                                           {.help = "The objects this viewer draws"});
 }
 
-void Viewer::published() { setValuePool(ValuePool::create(name())); }
+void Viewer::published() {
+  setValuePool(ValuePool::create(name()));
+  // A further viewer is another view of the same scene: it starts out
+  // showing what the first viewer shows.
+  for (const auto& other : AllViewers()) {
+    if (other.get() == this) continue;
+    sceneObjects_->setValue(other->sceneObjects_->getTypedValue({}), {});
+    break;
+  }
+  if (RenderingAvailable()) setRenderer(Tessel::MakeStrong<SoftwareRenderer>(Tessel::StrongPtr<Viewer>(this)));
+}
 
 Tessel::StrongPtr<ValuePool> Viewer::valuePool() const {
   SceneLock lock(SceneMutex());
@@ -39,16 +65,7 @@ void Viewer::hide(const Tessel::StrongPtr<VObject>& object) {
 }
 
 void Viewer::ShowInAllViewers(int category, const Tessel::StrongPtr<VObject>& object) {
-  struct Collector : VManagedObjectIterator {
-    std::vector<Tessel::StrongPtr<Viewer>> viewers;
-    bool apply(int, const Tessel::StrongPtr<VManagedObject>& object, const std::string&) override {
-      if (auto viewer = Tessel::DynamicCast<Viewer>(object)) viewers.push_back(viewer);
-      return true;
-    }
-  } collector;
-  VManagedObject::traverse(typeid(VObject), collector, std::numeric_limits<int>::min(),
-                           std::numeric_limits<int>::max());
-  for (const auto& viewer : collector.viewers) viewer->show(category, object);
+  for (const auto& viewer : AllViewers()) viewer->show(category, object);
 }
 
 void Viewer::setRenderer(Tessel::StrongPtr<VFrameBuffer::Renderer> renderer) {

@@ -1,0 +1,113 @@
+#include "tesk/render/frame_delivery.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "tesk/render/view_matrices.h"
+
+namespace Qorn {
+
+namespace {
+
+using Layer = VFrameBuffer::Grab::Layer;
+
+// The frame row that row k of a tile block in tile row `row` shows.
+int FrameRowOf(uint32_t row, uint32_t k) { return static_cast<int>(row * kTileSize + (kTileSize - 1 - k)); }
+
+void FillColorTile(const FrameImage& image, int channels, uint32_t column, uint32_t row, uint8_t* tile) {
+  const size_t tileRowBytes = static_cast<size_t>(kTileSize) * channels;
+  std::fill(tile, tile + tileRowBytes * kTileSize, uint8_t{0});
+  const int x0 = static_cast<int>(column * kTileSize);
+  const int copyWidth = std::min<int>(kTileSize, image.width - x0);
+  for (uint32_t k = 0; k < kTileSize; ++k) {
+    const int frameRow = FrameRowOf(row, k);
+    if (frameRow >= image.height) continue;
+    const uint8_t* source = &image.rgba[image.pixelIndex(x0, frameRow) * 4];
+    uint8_t* target = tile + k * tileRowBytes;
+    if (channels == 4) {
+      std::memcpy(target, source, static_cast<size_t>(copyWidth) * 4);
+    } else {
+      for (int x = 0; x < copyWidth; ++x) std::memcpy(target + x * 3, source + x * 4, 3);
+    }
+  }
+}
+
+template <class Sample>
+void FillDepthTile(const FrameImage& image, const VWorldView& view, uint32_t column, uint32_t row, Sample* tile) {
+  constexpr bool kEightBit = sizeof(Sample) == 1;
+  constexpr double kMaximum = kEightBit ? 255.0 : 65535.0;
+  std::fill(tile, tile + kTileSize * kTileSize, Sample{0});
+  const int x0 = static_cast<int>(column * kTileSize);
+  const int copyWidth = std::min<int>(kTileSize, image.width - x0);
+  for (uint32_t k = 0; k < kTileSize; ++k) {
+    const int frameRow = FrameRowOf(row, k);
+    if (frameRow >= image.height) continue;
+    const float* source = &image.depth[image.pixelIndex(x0, frameRow)];
+    Sample* target = tile + k * kTileSize;
+    for (int x = 0; x < copyWidth; ++x) {
+      const double share = std::clamp(LinearDepthShare(source[x], view), 0.0, 1.0);
+      target[x] = static_cast<Sample>(std::lround((kEightBit ? 1.0 - share : share) * kMaximum));
+    }
+  }
+}
+
+}  // namespace
+
+bool DecodeLayer(const Layer& layer, LayerRequest& request, std::string& reason) {
+  if (layer.colorElement == nullptr || *layer.colorElement != typeid(uint8_t)) {
+    reason = "the frame receiver asks for a colour element type other than 8-bit unsigned, which this renderer "
+             "does not produce";
+    return false;
+  }
+  request.channels = (layer.formatCode & Layer::kAlpha) ? 4 : 3;
+  request.depthBytes = 0;
+  if (!(layer.formatCode & Layer::kDepth) || layer.depthElement == nullptr || *layer.depthElement == typeid(void))
+    return true;
+  if (*layer.depthElement == typeid(uint8_t)) {
+    request.depthBytes = 1;
+  } else if (*layer.depthElement == typeid(uint16_t)) {
+    request.depthBytes = 2;
+  } else {
+    reason = "the frame receiver asks for a depth element type other than 8- or 16-bit unsigned, which this "
+             "renderer does not produce";
+    return false;
+  }
+  return true;
+}
+
+bool DeliverFrame(VFrameBuffer::Grab& grab, const FrameImage& image, const LayerRequest& request,
+                  const VRenderContext& context, TileBuffers& tiles, std::string& reason) {
+  const uint32_t width = image.width, height = image.height;
+  if (!grab.beginFrame(width, height, kTileSize, kTileSize)) {
+    reason = "the frame receiver refused the frame";
+    return false;
+  }
+  const VWorldView& view = context.views.getWorldView(context.view, 0);
+  tiles.color.resize(static_cast<size_t>(kTileSize) * kTileSize * request.channels);
+  if (request.depthBytes == 1) tiles.depth8.resize(kTileSize * kTileSize);
+  if (request.depthBytes == 2) tiles.depth16.resize(kTileSize * kTileSize);
+
+  const uint32_t columns = (width + kTileSize - 1) / kTileSize, rows = (height + kTileSize - 1) / kTileSize;
+  for (uint32_t row = 0; row < rows; ++row) {
+    for (uint32_t column = 0; column < columns; ++column) {
+      VFrameBuffer::Grab::Tile tile{column, row, kTileSize, kTileSize, tiles.color.data(), nullptr};
+      FillColorTile(image, request.channels, column, row, tiles.color.data());
+      if (request.depthBytes == 1) {
+        FillDepthTile(image, view, column, row, tiles.depth8.data());
+        tile.depth = tiles.depth8.data();
+      } else if (request.depthBytes == 2) {
+        FillDepthTile(image, view, column, row, tiles.depth16.data());
+        tile.depth = tiles.depth16.data();
+      }
+      grab.deliverTile(tile);
+    }
+  }
+  if (!grab.endFrame(context)) {
+    reason = "the frame receiver could not complete the frame";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace Qorn

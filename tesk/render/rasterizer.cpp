@@ -1,0 +1,345 @@
+#include "tesk/render/rasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "tesk/render/view_matrices.h"
+
+namespace Qorn {
+
+namespace {
+
+// Screen positions are snapped to 1/256 pixel, so coverage is decided in
+// exact integer arithmetic and neighbouring triangles meet without gaps or
+// double cover.
+constexpr int kSubpixelBits = 8;
+constexpr float kSubpixelScale = 1 << kSubpixelBits;
+
+constexpr float kAmbient = 0.3f;
+constexpr float kDiffuse = 0.7f;
+
+uint8_t ToByte(float channel) {
+  return static_cast<uint8_t>(std::clamp(channel, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+data::Color Mix(const data::Color& a, const data::Color& b, float t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
+// Signed distances to the six planes of the view volume; inside where all
+// are >= 0.
+void PlaneDistances(float x, float y, float z, float w, float out[6]) {
+  out[0] = w + x;
+  out[1] = w - x;
+  out[2] = w + y;
+  out[3] = w - y;
+  out[4] = w + z;
+  out[5] = w - z;
+}
+
+int OutsideMask(float x, float y, float z, float w) {
+  float distances[6];
+  PlaneDistances(x, y, z, w, distances);
+  int mask = 0;
+  for (int plane = 0; plane < 6; ++plane)
+    if (!(distances[plane] >= 0)) mask |= 1 << plane;
+  return mask;
+}
+
+}  // namespace
+
+Rasterizer::Rasterizer(FrameImage& image, const VWorldView& view) : image_(image) {
+  const Matrix4 worldToClip = ProjectionMatrix(view) * ViewMatrix(view.camera);
+  for (int i = 0; i < 16; ++i) matrix_[i] = static_cast<float>(worldToClip.m[i]);
+  const VVector3& forward = view.camera.forward;
+  towardViewer_ = data::Normalize(data::Vec3{static_cast<float>(-forward.x), static_cast<float>(-forward.y),
+                                             static_cast<float>(-forward.z)});
+}
+
+Rasterizer::ClipVertex Rasterizer::toClip(data::Vec3 p, data::Color color) const {
+  const float* m = matrix_;
+  return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
+          m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11], m[12] * p.x + m[13] * p.y + m[14] * p.z + m[15],
+          color};
+}
+
+Rasterizer::ScreenPoint Rasterizer::toScreen(const ClipVertex& v) const {
+  const float inverseW = 1.0f / v.w;
+  return {(v.x * inverseW * 0.5f + 0.5f) * image_.width, (0.5f - v.y * inverseW * 0.5f) * image_.height,
+          std::clamp(v.z * inverseW * 0.5f + 0.5f, 0.0f, 1.0f)};
+}
+
+data::Color Rasterizer::lit(data::Color color, data::Vec3 normal) const {
+  const data::Vec3 unit = data::Normalize(normal);
+  const float shade = kAmbient + kDiffuse * std::fabs(data::Dot(unit, towardViewer_));
+  return {color.r * shade, color.g * shade, color.b * shade, color.a};
+}
+
+void Rasterizer::drawTriangles(const data::TriangleMesh& mesh, std::span<const data::Color> vertexColors,
+                               data::Color color, Shading shading) {
+  const bool perVertexColors = vertexColors.size() == mesh.vertices.size();
+  if ((shading == Shading::kSmooth || shading == Shading::kNormalColors) && !mesh.hasNormals())
+    shading = Shading::kFlat;
+
+  vertices_.resize(mesh.vertices.size());
+  for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+    data::Color vertexColor = perVertexColors ? vertexColors[i] : color;
+    if (shading == Shading::kSmooth) vertexColor = lit(vertexColor, mesh.normals[i]);
+    if (shading == Shading::kNormalColors) {
+      const data::Vec3 n = data::Normalize(mesh.normals[i]);
+      vertexColor = {n.x * 0.5f + 0.5f, n.y * 0.5f + 0.5f, n.z * 0.5f + 0.5f, vertexColor.a};
+    }
+    vertices_[i] = toClip(mesh.vertices[i], vertexColor);
+  }
+
+  const size_t vertexCount = mesh.vertices.size();
+  for (const auto& triangle : mesh.triangles) {
+    if (triangle[0] >= vertexCount || triangle[1] >= vertexCount || triangle[2] >= vertexCount) continue;
+    ClipVertex a = vertices_[triangle[0]], b = vertices_[triangle[1]], c = vertices_[triangle[2]];
+    if (shading == Shading::kFlat) {
+      const data::Vec3& pa = mesh.vertices[triangle[0]];
+      const data::Vec3 faceNormal =
+          data::Cross(mesh.vertices[triangle[1]] - pa, mesh.vertices[triangle[2]] - pa);
+      // A flat triangle takes one colour; with per-vertex colours, their mean.
+      data::Color base = color;
+      if (perVertexColors) base = Mix(Mix(a.color, b.color, 0.5f), c.color, 1.0f / 3.0f);
+      a.color = b.color = c.color = lit(base, faceNormal);
+    }
+    drawTriangle(a, b, c);
+  }
+}
+
+void Rasterizer::drawTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+  const int maskA = OutsideMask(a.x, a.y, a.z, a.w);
+  const int maskB = OutsideMask(b.x, b.y, b.z, b.w);
+  const int maskC = OutsideMask(c.x, c.y, c.z, c.w);
+  if (maskA & maskB & maskC) return;
+  if ((maskA | maskB | maskC) == 0) {
+    fillTriangle(a, b, c);
+    return;
+  }
+  // Clip the polygon plane by plane (Sutherland-Hodgman); a triangle cut by
+  // six planes has at most nine corners.
+  ClipVertex polygon[2][12];
+  int count = 3;
+  polygon[0][0] = a;
+  polygon[0][1] = b;
+  polygon[0][2] = c;
+  int current = 0;
+  for (int plane = 0; plane < 6 && count > 0; ++plane) {
+    const ClipVertex* in = polygon[current];
+    ClipVertex* out = polygon[1 - current];
+    int outCount = 0;
+    for (int i = 0; i < count; ++i) {
+      const ClipVertex& p = in[i];
+      const ClipVertex& q = in[(i + 1) % count];
+      float dp[6], dq[6];
+      PlaneDistances(p.x, p.y, p.z, p.w, dp);
+      PlaneDistances(q.x, q.y, q.z, q.w, dq);
+      const bool pInside = dp[plane] >= 0, qInside = dq[plane] >= 0;
+      if (pInside) out[outCount++] = p;
+      if (pInside != qInside) {
+        const float t = dp[plane] / (dp[plane] - dq[plane]);
+        out[outCount++] = {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, p.z + (q.z - p.z) * t,
+                           p.w + (q.w - p.w) * t, Mix(p.color, q.color, t)};
+      }
+    }
+    count = outCount;
+    current = 1 - current;
+  }
+  for (int i = 1; i + 1 < count; ++i) fillTriangle(polygon[current][0], polygon[current][i], polygon[current][i + 1]);
+}
+
+void Rasterizer::fillTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+  if (!(a.w > 0 && b.w > 0 && c.w > 0)) return;
+  const ScreenPoint s[3] = {toScreen(a), toScreen(b), toScreen(c)};
+  const ClipVertex* v[3] = {&a, &b, &c};
+  int64_t x[3], y[3];
+  for (int i = 0; i < 3; ++i) {
+    x[i] = std::lround(s[i].x * kSubpixelScale);
+    y[i] = std::lround(s[i].y * kSubpixelScale);
+  }
+  int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+  if (area == 0) return;
+  int order[3] = {0, 1, 2};
+  if (area < 0) {
+    std::swap(order[1], order[2]);
+    area = -area;
+  }
+  const int64_t px[3] = {x[order[0]], x[order[1]], x[order[2]]};
+  const int64_t py[3] = {y[order[0]], y[order[1]], y[order[2]]};
+
+  const int64_t half = 1 << (kSubpixelBits - 1);
+  const int64_t one = 1 << kSubpixelBits;
+  const int minX = static_cast<int>(std::max<int64_t>(0, (std::min({px[0], px[1], px[2]}) - half) >> kSubpixelBits));
+  const int maxX = static_cast<int>(
+      std::min<int64_t>(image_.width - 1, (std::max({px[0], px[1], px[2]}) - half + one - 1) >> kSubpixelBits));
+  const int minY = static_cast<int>(std::max<int64_t>(0, (std::min({py[0], py[1], py[2]}) - half) >> kSubpixelBits));
+  const int maxY = static_cast<int>(
+      std::min<int64_t>(image_.height - 1, (std::max({py[0], py[1], py[2]}) - half + one - 1) >> kSubpixelBits));
+  if (minX > maxX || minY > maxY) return;
+
+  // Edge e runs from corner e+1 to corner e+2, so its function is the weight
+  // of corner e. Centres exactly on an edge count only for top and left
+  // edges (y grows downwards).
+  int64_t stepX[3], stepY[3], rowStart[3];
+  const int64_t startX = (static_cast<int64_t>(minX) << kSubpixelBits) + half;
+  const int64_t startY = (static_cast<int64_t>(minY) << kSubpixelBits) + half;
+  for (int e = 0; e < 3; ++e) {
+    const int from = (e + 1) % 3, to = (e + 2) % 3;
+    const int64_t dx = px[to] - px[from], dy = py[to] - py[from];
+    const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+    rowStart[e] = dx * (startY - py[from]) - dy * (startX - px[from]) - (topLeft ? 0 : 1);
+    stepX[e] = -dy * one;
+    stepY[e] = dx * one;
+  }
+
+  const ClipVertex* corner[3] = {v[order[0]], v[order[1]], v[order[2]]};
+  const float z[3] = {s[order[0]].z, s[order[1]].z, s[order[2]].z};
+  const float inverseW[3] = {1 / corner[0]->w, 1 / corner[1]->w, 1 / corner[2]->w};
+  const float inverseArea = 1.0f / static_cast<float>(area);
+  const bool opaque = corner[0]->color.a >= 1 && corner[1]->color.a >= 1 && corner[2]->color.a >= 1;
+  const bool oneColor = corner[0]->color == corner[1]->color && corner[1]->color == corner[2]->color;
+
+  for (int row = minY; row <= maxY; ++row) {
+    int64_t edge[3] = {rowStart[0], rowStart[1], rowStart[2]};
+    float* depthRow = &image_.depth[image_.pixelIndex(0, row)];
+    for (int column = minX; column <= maxX; ++column) {
+      if ((edge[0] | edge[1] | edge[2]) >= 0) {
+        // The unbiased weights; the bias of at most 1/area is below the
+        // precision that matters here.
+        const float w0 = static_cast<float>(edge[0]) * inverseArea;
+        const float w1 = static_cast<float>(edge[1]) * inverseArea;
+        const float w2 = 1.0f - w0 - w1;
+        const float depth = std::clamp(w0 * z[0] + w1 * z[1] + w2 * z[2], 0.0f, 1.0f);
+        if (depth < depthRow[column]) {
+          data::Color color = corner[0]->color;
+          if (!oneColor) {
+            // Perspective-correct blend of the corner colours.
+            const float p0 = w0 * inverseW[0], p1 = w1 * inverseW[1], p2 = w2 * inverseW[2];
+            const float norm = 1.0f / (p0 + p1 + p2);
+            const data::Color &c0 = corner[0]->color, &c1 = corner[1]->color, &c2 = corner[2]->color;
+            color = {(p0 * c0.r + p1 * c1.r + p2 * c2.r) * norm, (p0 * c0.g + p1 * c1.g + p2 * c2.g) * norm,
+                     (p0 * c0.b + p1 * c1.b + p2 * c2.b) * norm, (p0 * c0.a + p1 * c1.a + p2 * c2.a) * norm};
+          }
+          if (opaque) {
+            uint8_t* pixel = &image_.rgba[image_.pixelIndex(column, row) * 4];
+            pixel[0] = ToByte(color.r);
+            pixel[1] = ToByte(color.g);
+            pixel[2] = ToByte(color.b);
+            pixel[3] = 255;
+            depthRow[column] = depth;
+          } else {
+            plot(column, row, depth, color, false);
+          }
+        }
+      }
+      for (int e = 0; e < 3; ++e) edge[e] += stepX[e];
+    }
+    for (int e = 0; e < 3; ++e) rowStart[e] += stepY[e];
+  }
+}
+
+void Rasterizer::plot(int x, int y, float depth, const data::Color& color, bool winsTies) {
+  if (x < 0 || y < 0 || x >= image_.width || y >= image_.height) return;
+  const size_t index = image_.pixelIndex(x, y);
+  float& stored = image_.depth[index];
+  if (!(depth < stored || (winsTies && depth == stored))) return;
+  uint8_t* pixel = &image_.rgba[index * 4];
+  if (color.a >= 1) {
+    pixel[0] = ToByte(color.r);
+    pixel[1] = ToByte(color.g);
+    pixel[2] = ToByte(color.b);
+    pixel[3] = 255;
+    stored = depth;
+    return;
+  }
+  const float alpha = std::clamp(color.a, 0.0f, 1.0f);
+  const float keep = 1 - alpha;
+  pixel[0] = ToByte(color.r * alpha + pixel[0] / 255.0f * keep);
+  pixel[1] = ToByte(color.g * alpha + pixel[1] / 255.0f * keep);
+  pixel[2] = ToByte(color.b * alpha + pixel[2] / 255.0f * keep);
+  pixel[3] = ToByte(alpha + pixel[3] / 255.0f * keep);
+}
+
+void Rasterizer::drawLines(std::span<const data::LineSet::Segment> segments, data::Color color, float width) {
+  for (const auto& segment : segments) drawSegment(toClip(segment.from, color), toClip(segment.to, color), width);
+}
+
+void Rasterizer::drawTriangleEdges(const data::TriangleMesh& mesh, data::Color color, float width) {
+  const size_t vertexCount = mesh.vertices.size();
+  for (const auto& triangle : mesh.triangles) {
+    if (triangle[0] >= vertexCount || triangle[1] >= vertexCount || triangle[2] >= vertexCount) continue;
+    for (int edge = 0; edge < 3; ++edge)
+      drawSegment(toClip(mesh.vertices[triangle[edge]], color), toClip(mesh.vertices[triangle[(edge + 1) % 3]], color),
+                  width);
+  }
+}
+
+void Rasterizer::drawSegment(ClipVertex from, ClipVertex to, float width) {
+  // Cut the segment to the view volume (parametric clipping).
+  float dFrom[6], dTo[6];
+  PlaneDistances(from.x, from.y, from.z, from.w, dFrom);
+  PlaneDistances(to.x, to.y, to.z, to.w, dTo);
+  float tEnter = 0, tLeave = 1;
+  for (int plane = 0; plane < 6; ++plane) {
+    const bool fromInside = dFrom[plane] >= 0, toInside = dTo[plane] >= 0;
+    if (!fromInside && !toInside) return;
+    if (fromInside == toInside) continue;
+    const float t = dFrom[plane] / (dFrom[plane] - dTo[plane]);
+    if (fromInside) tLeave = std::min(tLeave, t);
+    else tEnter = std::max(tEnter, t);
+  }
+  if (tEnter > tLeave) return;
+  auto at = [&](float t) {
+    return ClipVertex{from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t, from.z + (to.z - from.z) * t,
+                      from.w + (to.w - from.w) * t, from.color};
+  };
+  const ClipVertex start = at(tEnter), end = at(tLeave);
+  if (!(start.w > 0 && end.w > 0)) return;
+  const ScreenPoint a = toScreen(start), b = toScreen(end);
+
+  const float dx = b.x - a.x, dy = b.y - a.y;
+  const int steps = std::max(1, static_cast<int>(std::ceil(std::max(std::fabs(dx), std::fabs(dy)))));
+  const bool alongX = std::fabs(dx) >= std::fabs(dy);
+  const int pen = std::max(1, static_cast<int>(std::lround(width)));
+  for (int step = 0; step <= steps; ++step) {
+    const float t = static_cast<float>(step) / steps;
+    const int x = static_cast<int>(std::floor(a.x + dx * t));
+    const int y = static_cast<int>(std::floor(a.y + dy * t));
+    const float depth = a.z + (b.z - a.z) * t;
+    for (int offset = 0; offset < pen; ++offset) {
+      const int across = offset - (pen - 1) / 2;
+      // A line lying on a surface wins the tie, so edges stay visible.
+      if (alongX) plot(x, y + across, depth, from.color, true);
+      else plot(x + across, y, depth, from.color, true);
+    }
+  }
+}
+
+void Rasterizer::drawPoints(std::span<const data::Vec3> points, std::span<const data::Color> pointColors,
+                            data::Color color, float size) {
+  const bool perPointColors = pointColors.size() == points.size();
+  const float radius = std::max(size, 1.0f) * 0.5f;
+  const float radiusSquared = radius * radius;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const ClipVertex clip = toClip(points[i], perPointColors ? pointColors[i] : color);
+    if (OutsideMask(clip.x, clip.y, clip.z, clip.w) != 0) continue;
+    const ScreenPoint centre = toScreen(clip);
+    if (radius <= 0.5f) {
+      plot(static_cast<int>(std::floor(centre.x)), static_cast<int>(std::floor(centre.y)), centre.z, clip.color,
+           false);
+      continue;
+    }
+    const int minX = static_cast<int>(std::floor(centre.x - radius)), maxX = static_cast<int>(std::ceil(centre.x + radius));
+    const int minY = static_cast<int>(std::floor(centre.y - radius)), maxY = static_cast<int>(std::ceil(centre.y + radius));
+    for (int y = minY; y <= maxY; ++y)
+      for (int x = minX; x <= maxX; ++x) {
+        const float ox = x + 0.5f - centre.x, oy = y + 0.5f - centre.y;
+        if (ox * ox + oy * oy <= radiusSquared) plot(x, y, centre.z, clip.color, false);
+      }
+  }
+}
+
+}  // namespace Qorn

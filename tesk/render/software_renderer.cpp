@@ -1,0 +1,67 @@
+#include "tesk/render/software_renderer.h"
+
+#include <algorithm>
+
+#include "tesk/render/scene_drawing.h"
+#include "tesk/render/viewer.h"
+#include "tesk/render/world_view.h"
+
+namespace Qorn {
+
+namespace {
+
+VFrameBuffer::RenderResult Failure(std::string reason) { return {1, std::move(reason)}; }
+
+uint8_t ClearByte(float channel) { return static_cast<uint8_t>(std::clamp(channel, 0.0f, 1.0f) * 255.0f + 0.5f); }
+
+}  // namespace
+
+SoftwareRenderer::SoftwareRenderer(const Tessel::StrongPtr<Viewer>& viewer) : viewer_(viewer) {}
+
+VFrameBuffer::RenderResult SoftwareRenderer::render(VFrameBuffer::Grab& grab, int32_t width, int32_t height,
+                                                    const VSceneObjects& sceneObjects, const VFrameBuffer&,
+                                                    const VRenderPrecision&) {
+  if (width < 1 || height < 1 || width > kMaxFrameSide || height > kMaxFrameSide) {
+    return Failure("invalid frame size " + std::to_string(width) + "x" + std::to_string(height) +
+                   ": each side must be 1 to " + std::to_string(kMaxFrameSide) + " pixels");
+  }
+  LayerRequest request;
+  std::string reason;
+  if (!DecodeLayer(grab.layer(), request, reason)) return Failure(reason);
+  const Tessel::StrongPtr<Viewer> viewer = viewer_.lock();
+  if (!viewer) return Failure("the viewer this renderer draws for no longer exists");
+  const Tessel::StrongPtr<ValuePool> context = viewer->valuePool();
+
+  MakeDrawnValuesLocal(sceneObjects, context);
+  const SceneDrawing drawing = GatherSceneDrawing(sceneObjects, context);
+  const double aspect = static_cast<double>(width) / height;
+  VWorldView view;
+  if (drawing.camera) {
+    if (!CameraWorldView(*drawing.camera, context, aspect, view, reason)) return Failure(reason);
+  } else {
+    view = FittedWorldView(DrawingBounds(drawing), aspect);
+  }
+
+  if (renderingThread_.load() == std::this_thread::get_id())
+    return Failure("this renderer is already rendering a frame on this thread; a frame receiver cannot ask for "
+                   "another frame before the first is complete");
+  std::lock_guard<std::mutex> lock(mutex_);
+  renderingThread_.store(std::this_thread::get_id());
+  struct ClearOwner {
+    std::atomic<std::thread::id>& owner;
+    ~ClearOwner() { owner.store(std::thread::id()); }
+  } clearOwner{renderingThread_};
+  const data::Color background = drawing.background.value_or(data::Color{0, 0, 0, 0});
+  const uint8_t clearColor[4] = {ClearByte(background.r), ClearByte(background.g), ClearByte(background.b),
+                                 ClearByte(background.a)};
+  image_.reset(width, height, clearColor);
+  Rasterizer rasterizer(image_, view);
+  DrawItems(drawing, rasterizer);
+
+  VRenderContext renderContext;
+  renderContext.views.setWorldView(0, view);
+  if (!DeliverFrame(grab, image_, request, renderContext, tiles_, reason)) return Failure(reason);
+  return {};
+}
+
+}  // namespace Qorn

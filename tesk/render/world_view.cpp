@@ -1,0 +1,97 @@
+#include "tesk/render/world_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "tesk/values/enum_value.h"
+
+namespace Qorn {
+
+namespace {
+
+constexpr double kDefaultFieldOfView = 45;
+// The share of the view the fitted scene fills, so it does not touch the edges.
+constexpr double kFitMargin = 1.15;
+
+double Length(VVector3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+double HalfAngleTangent(double fieldOfViewDegrees) {
+  return std::tan(fieldOfViewDegrees * std::numbers::pi / 360.0);
+}
+
+double BoundingRadius(const data::BoundingBox& bounds) {
+  return bounds.empty() ? 1.0 : std::max(0.5 * data::Length(bounds.size()), 1e-3);
+}
+
+}  // namespace
+
+bool CameraWorldView(const CameraObject& camera, const Tessel::StrongPtr<ValuePool>& context, double aspect,
+                     VWorldView& view, std::string& reason) {
+  view.camera = camera.cameraFor(context);
+  view.nearVal = camera.readInput<double>(CameraObject::kNear, context);
+  view.farVal = camera.readInput<double>(CameraObject::kFar, context);
+  if (!(view.farVal > view.nearVal) || !(view.nearVal > 0)) {
+    reason = "the camera's Far distance must be greater than its Near distance, and Near greater than 0";
+    return false;
+  }
+  const double fieldOfView = camera.readInput<double>(CameraObject::kFieldOfView, context);
+  view.orthographic =
+      camera.readInput<VEnum>(CameraObject::kProjection, context).selectedName() == "Orthographic";
+  double top = view.nearVal * HalfAngleTangent(fieldOfView);
+  if (view.orthographic) {
+    const VVector3 target = camera.readInput<VVector3>(CameraObject::kTarget, context);
+    const VVector3 p = view.camera.position;
+    double distance = Length({target.x - p.x, target.y - p.y, target.z - p.z});
+    if (!(distance > 0) || !std::isfinite(distance)) distance = 1;
+    top = distance * HalfAngleTangent(fieldOfView);
+  }
+  view.top = top;
+  view.bottom = -top;
+  view.right = top * aspect;
+  view.left = -top * aspect;
+  return true;
+}
+
+CameraPlacement FitToBounds(const data::BoundingBox& bounds, VVector3 direction, double fieldOfView) {
+  const data::Vec3 centre = bounds.empty() ? data::Vec3{0, 0, 0} : bounds.center();
+  const double radius = BoundingRadius(bounds);
+  const double length = Length(direction);
+  if (!(length > 0)) direction = {0, 0, -1};
+  else direction = {direction.x / length, direction.y / length, direction.z / length};
+  const double halfAngle = fieldOfView * std::numbers::pi / 360.0;
+  const double distance = kFitMargin * radius / std::sin(std::clamp(halfAngle, 0.01, 1.5));
+  const VVector3 target{centre.x, centre.y, centre.z};
+  return {{target.x - direction.x * distance, target.y - direction.y * distance, target.z - direction.z * distance},
+          target};
+}
+
+VWorldView FittedWorldView(const data::BoundingBox& bounds, double aspect) {
+  const VVector3 defaultDirection{-CameraObject::kDefaultPosition.x, -CameraObject::kDefaultPosition.y,
+                                  -CameraObject::kDefaultPosition.z};
+  const CameraPlacement placement = FitToBounds(bounds, defaultDirection, kDefaultFieldOfView);
+  VWorldView view;
+  VCamera& camera = view.camera;
+  camera.position = placement.position;
+  const VVector3 d{placement.target.x - placement.position.x, placement.target.y - placement.position.y,
+                   placement.target.z - placement.position.z};
+  const double distance = Length(d);
+  camera.forward = {d.x / distance, d.y / distance, d.z / distance};
+  // right = forward x (0, 1, 0); up = right x forward.
+  VVector3 right{-camera.forward.z, 0, camera.forward.x};
+  const double rightLength = Length(right);
+  right = rightLength > 1e-9 ? VVector3{right.x / rightLength, 0, right.z / rightLength} : VVector3{1, 0, 0};
+  camera.right = right;
+  camera.up = {right.y * camera.forward.z - right.z * camera.forward.y,
+               right.z * camera.forward.x - right.x * camera.forward.z,
+               right.x * camera.forward.y - right.y * camera.forward.x};
+  const double radius = BoundingRadius(bounds);
+  view.nearVal = std::max(distance - 2 * radius, distance * 1e-3);
+  view.farVal = distance + 2 * radius;
+  view.top = view.nearVal * HalfAngleTangent(kDefaultFieldOfView);
+  view.bottom = -view.top;
+  view.right = view.top * aspect;
+  view.left = -view.right;
+  return view;
+}
+
+}  // namespace Qorn
