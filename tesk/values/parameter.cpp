@@ -90,7 +90,8 @@ bool VParameter::copyValuesFrom(const VParameter& source) {
   if (source.type_ != type_) return false;
   SceneLock lock(SceneMutex());
   master_ = source.master_;
-  pools_ = source.pools_;
+  pools_.clear();
+  if (contextScoped_) pools_ = source.pools_;
   return true;
 }
 
