@@ -34,7 +34,8 @@ class CreatorTest : public host_test::SceneTest {
 
   static Strings Acceptors(const Tessel::StrongPtr<Qorn::VObject>& object, int lo, int hi) {
     Strings found;
-    for (const auto& acception : *Qorn::VAcceptList::getAcceptors(object, lo, hi))
+    auto list = Qorn::VAcceptList::getAcceptors(object, lo, hi);
+    for (const auto& acception : *list)
       found.push_back(acception.creator.lock()->identifier() + " via " +
                       acception.connection.lock()->via() + " from " + acception.output);
     return found;
@@ -99,7 +100,8 @@ TEST_F(CreatorTest, CreateChildWiresAComposedNameToTheOutput) {
 TEST_F(CreatorTest, AChildThatCannotBeWiredLeavesNothingBehind) {
   auto source = MakeScale("p");
   const size_t before = Qorn::VManagedObject::count(typeid(Qorn::VObject));
-  for (const auto& acception : *Qorn::VAcceptList::getAcceptors(source, kMin, kMax)) {
+  auto all = Qorn::VAcceptList::getAcceptors(source, kMin, kMax);
+  for (const auto& acception : *all) {
     if (acception.creator.lock()->identifier() != "Broken") continue;
     EXPECT_FALSE(source->createChild(acception));
   }
