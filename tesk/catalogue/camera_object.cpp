@@ -75,8 +75,10 @@ void CameraObject::actionFired(const std::string& input, const Tessel::StrongPtr
     setOwnInput(kTarget, MakeValue(kDefaultTarget), context);
     setOwnInput(kUp, MakeValue(kDefaultUp), context);
     setOwnInput(kFieldOfView, MakeValue(kDefaultFieldOfView), context);
-    const VVector3 home = Minus(kDefaultPosition, kDefaultTarget);
-    lookFrom(Scaled(home, 1 / Length(home)), kDefaultUp, context);
+    if (!DrawnSceneBounds(context).empty()) {
+      const VVector3 home = Minus(kDefaultPosition, kDefaultTarget);
+      lookFrom(Scaled(home, 1 / Length(home)), kDefaultUp, context);
+    }
   }
 }
 
