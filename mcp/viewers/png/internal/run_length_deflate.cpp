@@ -341,8 +341,9 @@ void RunLengthDeflate::Sample() {
     const unsigned match_bits = s >= kFirstLengthSymbol ? ExtraBitsOfSymbol(s) + 1 : 0;
     sampled_bits += uint64_t{counter.counts[s]} * (code_lengths_[s] + match_bits);
   }
-  const uint64_t estimated_bits = sampled_bits * height_ / sampled_rows;
-  estimated_bytes_ = estimated_bits / 8 + kHeaderRoom / 4;
+  // In floating point: bits times rows can pass 2^64 for very tall images.
+  const double estimated_bits = static_cast<double>(sampled_bits) * height_ / sampled_rows;
+  estimated_bytes_ = static_cast<uint64_t>(estimated_bits / 8) + kHeaderRoom / 4;
 }
 
 size_t RunLengthDeflate::Write(std::vector<uint8_t>& out, size_t offset, size_t limit,
