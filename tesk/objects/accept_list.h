@@ -23,7 +23,8 @@ class VAcceptList : public Tessel::ReferenceBase<VAcceptList> {
   // For each output of object (declaration order), each registered creator
   // whose quality lies in lo..hi (registration order) and each of its
   // connections that takes the output's value type: one acception. Never
-  // empty as a pointer; the list may be.
+  // empty as a pointer; the list may be. Hold the pointer while walking the
+  // list: `for (auto& a : *getAcceptors(...))` walks a list already freed.
   static Tessel::StrongPtr<VAcceptList> getAcceptors(const Tessel::StrongPtr<VObject>& object,
                                                      int lo, int hi);
 

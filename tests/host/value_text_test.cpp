@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tesk/core/typename.h"
 #include "tesk/render/frame_buffer.h"
 #include "tesk/values/color_value.h"
 #include "tesk/values/enum_value.h"
@@ -187,6 +188,25 @@ TEST(ValueTextTest, ReadOnlyParametersAndComponentMembersRefuseText) {
   EXPECT_FALSE(vector->setValueFromText("5", {}, "x"));
   EXPECT_EQ(vector->getValueAsText({}, "x"), "");
   EXPECT_EQ(vector->getValueAsText({}), "1 2 3");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TypenameTest, TypesReadAsPeopleWriteThem) {
+  struct {
+    const std::type_info& type;
+    const char* name;
+  } kCases[] = {{typeid(double), "double"},
+                {typeid(std::string), "std::string"},
+                {typeid(Tessel::StrongPtr<Qorn::VAction>), "Tessel::StrongPtr<Qorn::VAction>"},
+                {typeid(std::vector<std::string>), "std::vector<std::string, std::allocator<std::string > >"},
+                {typeid(Qorn::VEnum), "Qorn::VEnum"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Tessel::Typename(c.type), c.name);
+  }
 }
 
 }  // namespace
