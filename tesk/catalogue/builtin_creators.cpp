@@ -21,25 +21,33 @@ using data::SharedScalarGrid;
 using data::SharedSliceImage;
 using data::SharedTriangleMesh;
 
-// Registers a creator of T objects built with the given constructor arguments;
-// then runs prepare on each new object (to preset inputs).
+// Registers creator unless a creator of its name is registered already, so the
+// catalogue can be filled again after creators were taken out.
+void RegisterOnce(const Tessel::StrongPtr<VCreatorBase>& creator, const std::string& name) {
+  if (VManagedObject::find(typeid(VInputCreatorBase), name).lock()) return;
+  VCreatorBase::registerCreator(creator);
+}
+
+// Registers a creator of T objects built with the given constructor arguments.
 template <class T, class... Args>
 void Register(CreatorInfo info, Args... args) {
+  const std::string name = info.name;
   auto creator = Tessel::MakeStrong<VCreator>(std::move(info), [args...](const VCreationRequest& request) {
     return Tessel::StrongPtr<VObject>(VObject::create<T>(request.name, args...));
   });
-  VCreatorBase::registerCreator(creator);
+  RegisterOnce(creator, name);
 }
 
 // Same, with inputs preset by text after creation (a preset of a general kind).
 template <class T>
 void RegisterPreset(CreatorInfo info, std::vector<std::pair<std::string, std::string>> presets) {
+  const std::string name = info.name;
   auto creator = Tessel::MakeStrong<VCreator>(std::move(info), [presets](const VCreationRequest& request) {
     auto object = VObject::create<T>(request.name);
     for (const auto& [input, text] : presets) object->getSlot(input)->ownParameter()->setValueFromText(text, {});
     return Tessel::StrongPtr<VObject>(object);
   });
-  VCreatorBase::registerCreator(creator);
+  RegisterOnce(creator, name);
 }
 
 CreatorInfo::Accept Takes(const std::type_info& type, std::string via, std::string why) {
@@ -233,14 +241,14 @@ void RegisterTeachingKinds() {
 }  // namespace
 
 void RegisterBuiltinCreators() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    RegisterSources();
-    RegisterTransforms();
-    RegisterDisplays();
-    RegisterSceneFurniture();
-    RegisterTeachingKinds();
-  });
+  // Serialised so that two threads cannot both find a name free and register it twice.
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  RegisterSources();
+  RegisterTransforms();
+  RegisterDisplays();
+  RegisterSceneFurniture();
+  RegisterTeachingKinds();
 }
 
 }  // namespace Qorn
