@@ -157,3 +157,28 @@ TEST_F(WiringTest, ActionInputsWiredTogetherShareOneAction) {
 }
 
 }  // namespace
+
+namespace {
+
+class UniqueOutputTest : public host_test::SceneTest {};
+
+TEST_F(UniqueOutputTest, OnlyASingleProviderIsFound) {
+  using Qorn::VObject;
+  const auto& kNumber = typeid(double);
+  const auto& kAction = typeid(Tessel::StrongPtr<Qorn::VAction>);
+  EXPECT_FALSE(VObject::findUniqueOutputObject(kNumber));
+  auto a = MakeScale("A");
+  EXPECT_EQ(VObject::findUniqueOutputObject(kNumber).get(), a->getOutput("out").get());
+  EXPECT_FALSE(VObject::findUniqueOutputObject(typeid(std::string)));
+  auto b = MakeScale("B");
+  EXPECT_FALSE(VObject::findUniqueOutputObject(kNumber));
+  EXPECT_EQ(VObject::findUniqueOutputObject(kNumber, b).get(), a->getOutput("out").get());
+  // A passthrough of a wired action is the same parameter, not a second provider.
+  EXPECT_FALSE(VObject::findUniqueOutputObject(kAction));
+  ASSERT_EQ(b->attach("Reset", a, "Reset"), VSlotContainer::kAttachAccepted);
+  EXPECT_EQ(VObject::findUniqueOutputObject(kAction).get(), a->getOutput("Reset").get());
+  b->remove();
+  EXPECT_EQ(VObject::findUniqueOutputObject(kNumber).get(), a->getOutput("out").get());
+}
+
+}  // namespace
