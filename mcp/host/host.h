@@ -7,5 +7,8 @@
 
 #include "tesk/core/managed_object.h"
 #include "tesk/core/reference.h"
+#include "tesk/core/typename.h"
+#include "tesk/objects/creator.h"
 #include "tesk/objects/object.h"
+#include "tesk/objects/scheduler.h"
 #include "tesk/values/value_pool.h"

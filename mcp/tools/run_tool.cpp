@@ -7,6 +7,10 @@
 #include "mcp/stats/stats_snapshot.h"
 #include "mcp/tools/context_resolution.h"
 #include "mcp/tools/error_reply.h"
+#include "mcp/tools/object_description.h"
+#include "mcp/tools/parameter_writes.h"
+#include "mcp/tools/scene_listing.h"
+#include "mcp/tools/wiring.h"
 
 namespace Qorn::mcp {
 namespace {
@@ -27,6 +31,7 @@ struct ToolRow {
 //   caller's context), list_contexts (the caller's context), mcp_stats,
 //   run_script, save_state.
 const std::vector<ToolRow> kToolsWithoutContext = {
+    {"list_objects", [](const VMCPJsonValue&, const Context&) { return ListObjects(); }},
     {"mcp_stats", [](const VMCPJsonValue&, const Context&) { return StatsSnapshot(); }},
 };
 
@@ -36,6 +41,12 @@ const std::vector<ToolRow> kToolsWithoutContext = {
 //   connect_objects, display_object, transform_object, disconnect_objects,
 //   send_interaction.
 const std::vector<ToolRow> kToolsWithContext = {
+    {"describe_object", DescribeObject},
+    {"describe_scene", DescribeScene},
+    {"set_parameter", SetParameter},
+    {"trigger_action", TriggerAction},
+    {"connect_objects", ConnectObjects},
+    {"disconnect_objects", DisconnectObjects},
 };
 
 const ToolRow* FindRow(const std::string& name, const std::vector<ToolRow>& table) {

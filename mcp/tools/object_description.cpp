@@ -1,0 +1,134 @@
+#include "mcp/tools/object_description.h"
+
+#include <optional>
+#include <set>
+
+#include "mcp/host/host.h"
+#include "mcp/tools/handles.h"
+
+namespace Qorn::mcp {
+namespace {
+
+using Context = Tessel::StrongPtr<Qorn::ValuePool>;
+
+// The text of the named input when it holds a text value.
+std::optional<std::string> TextInput(const Context& context,
+                                     const Tessel::StrongPtr<Qorn::VObject>& object,
+                                     const std::string& input) {
+  Tessel::StrongPtr<Qorn::VSlot> slot = object->getSlot(input);
+  if (!slot.isLive()) return std::nullopt;
+  Tessel::StrongPtr<Qorn::VValueBase> value = slot->getValueBase(context);
+  const auto* text = dynamic_cast<const Qorn::VValue<std::string>*>(value.get());
+  if (!text) return std::nullopt;
+  return text->getValue();
+}
+
+void PutNonEmpty(VMCPJsonValue& entry, const std::string& key, const std::string& text) {
+  if (!text.empty()) entry[key] = text;
+}
+
+// The descriptive settings (range, display name) belong to the input itself,
+// so they come from the slot's own parameter even while a source feeds it;
+// the value, type and scope are those of the parameter the slot reads.
+VMCPJsonValue InputRow(const Context& context, const Tessel::StrongPtr<Qorn::VSlot>& slot,
+                       const Tessel::StrongPtr<Qorn::VParameter>& parameter) {
+  const Qorn::ValueMap& properties = slot->ownParameter()->properties();
+  VMCPJsonValue row = VMCPJsonValue::MakeObject();
+  row["name"] = slot->name();
+  row["type"] = Tessel::Typename(parameter->type());
+  row["value"] = parameter->getValueAsText(context, "", false);
+  if (parameter->isAction()) row["action"] = true;
+  if (parameter->isContextScoped()) row["context_scoped"] = true;
+  Tessel::StrongPtr<Qorn::VObject> source = FeedingObject(slot);
+  if (source) row["connected_from"] = HandleFor(source);
+  row["connected"] = static_cast<bool>(source);
+  if (std::optional<double> min = properties.getNumber("min")) row["min"] = *min;
+  if (std::optional<double> max = properties.getNumber("max")) row["max"] = *max;
+  PutNonEmpty(row, "help", slot->help());
+  PutNonEmpty(row, "display_name", properties.getText("DisplayName").value_or(""));
+  return row;
+}
+
+class OutCollector : public Qorn::VOutputIterator {
+ public:
+  OutCollector(const Context& context, const std::set<std::string>& input_names)
+      : context_(context), input_names_(input_names) {}
+
+  bool apply(const std::string& name, const Tessel::StrongPtr<Qorn::VParameter>& parameter) override {
+    VMCPJsonValue row = VMCPJsonValue::MakeObject();
+    row["name"] = name;
+    row["type"] = Tessel::Typename(parameter ? parameter->type() : typeid(void));
+    row["value"] = parameter.isLive() ? parameter->getValueAsText(context_, "", false) : "";
+    if (input_names_.count(name)) row["passthrough"] = true;
+    if (parameter) {
+      PutNonEmpty(row, "help", parameter->help());
+      PutNonEmpty(row, "display_name", parameter->properties().getText("DisplayName").value_or(""));
+    }
+    rows_.push_back(row);
+    return true;
+  }
+
+  const VMCPJsonValue& rows() const { return rows_; }
+
+ private:
+  const Context& context_;
+  const std::set<std::string>& input_names_;
+  VMCPJsonValue rows_ = VMCPJsonValue::MakeArray();
+};
+
+}  // namespace
+
+Tessel::StrongPtr<Qorn::VObject> FeedingObject(const Tessel::StrongPtr<Qorn::VSlot>& slot) {
+  if (!slot.isLive()) return Tessel::StrongPtr<Qorn::VObject>();
+  Tessel::StrongPtr<Qorn::VObject> source = slot->getExternalOwner();
+  return source.isLive() ? source : Tessel::StrongPtr<Qorn::VObject>();
+}
+
+CreatorTexts CreatorTextsOf(const Tessel::StrongPtr<Qorn::VObject>& object) {
+  Tessel::StrongPtr<Qorn::VCreatorBase> creator = object->creator().lock();
+  if (!creator.isLive()) return CreatorTexts();
+  const std::string& description = creator->description();
+  return CreatorTexts{creator->identifier(), creator->category(),
+                      description.empty() ? creator->summary() : description};
+}
+
+std::string DisplayName(const Context& context, const Tessel::StrongPtr<Qorn::VObject>& object) {
+  if (!object) return std::string();
+  if (std::optional<std::string> text = TextInput(context, object, "iDisplayName")) return *text;
+  if (std::optional<std::string> text = TextInput(context, object, "DisplayName")) return *text;
+  return object->BaseName();
+}
+
+VMCPJsonValue DescribeObject(const VMCPJsonValue& args, const Context& context) {
+  const std::string handle = args["object"].asString("");
+  Tessel::StrongPtr<Qorn::VObject> object = FindObject(handle);
+  if (!object) return UnknownObjectReply(handle);
+
+  VMCPJsonValue inputs = VMCPJsonValue::MakeArray();
+  std::set<std::string> input_names;
+  object->iterate_inputs([&](const Tessel::StrongPtr<Qorn::VSlot>& slot) {
+    Tessel::StrongPtr<Qorn::VParameter> parameter = slot->getParameter();
+    if (!parameter.isLive() || slot->ownParameter()->listingLevel() < 0) return true;
+    input_names.insert(slot->name());
+    inputs.push_back(InputRow(context, slot, parameter));
+    return true;
+  });
+  OutCollector outputs(context, input_names);
+  object->iterate_outputs(outputs, typeid(void));
+
+  const CreatorTexts creator = CreatorTextsOf(object);
+  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
+  reply["success"] = true;
+  reply["object"] = HandleFor(object);
+  PutNonEmpty(reply, "type", creator.type);
+  PutNonEmpty(reply, "category", creator.category);
+  PutNonEmpty(reply, "does", creator.does);
+  const std::string display_name = DisplayName(context, object);
+  if (display_name != object->BaseName()) PutNonEmpty(reply, "display_name", display_name);
+  reply["count"] = static_cast<int>(inputs.asArray().size());
+  reply["parameters"] = std::move(inputs);
+  if (!outputs.rows().asArray().empty()) reply["outputs"] = outputs.rows();
+  return reply;
+}
+
+}  // namespace Qorn::mcp

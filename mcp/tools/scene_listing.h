@@ -1,0 +1,26 @@
+#pragma once
+
+#include "mcp/json/json_value.h"
+#include "tesk/core/reference.h"
+
+namespace Qorn {
+class ValuePool;
+}
+
+namespace Qorn::mcp {
+
+// list_objects: every live scene object, in the host's visiting order, with
+// its handle, creator identifier ("type") and category, plus one record per
+// fed input ({"from", "into", "slot"}). No cap; takes nothing from the call.
+VMCPJsonValue ListObjects();
+
+// describe_scene: per object its label, creator texts, feeding objects,
+// network status and up to 10 parameter values (read through context),
+// for at most 60 objects that match args 'filter' (case-insensitive
+// substring of handle, type or category). "count" counts every match; a
+// "note" tells how to narrow the listing when it was cut. 'parameters'
+// false leaves the values out.
+VMCPJsonValue DescribeScene(const VMCPJsonValue& args,
+                            const Tessel::StrongPtr<Qorn::ValuePool>& context);
+
+}  // namespace Qorn::mcp

@@ -1,0 +1,135 @@
+#include "mcp/tools/wiring.h"
+
+#include <string>
+#include <vector>
+
+#include "mcp/host/host.h"
+#include "mcp/tools/error_reply.h"
+#include "mcp/tools/handles.h"
+#include "mcp/tools/object_description.h"
+
+namespace Qorn::mcp {
+namespace {
+
+using Context = Tessel::StrongPtr<Qorn::ValuePool>;
+
+class OutNames : public Qorn::VOutputIterator {
+ public:
+  bool apply(const std::string& name, const Tessel::StrongPtr<Qorn::VParameter>&) override {
+    names.push_back(name);
+    return true;
+  }
+  std::vector<std::string> names;
+};
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) {
+    if (!text.empty()) text += ", ";
+    text += name;
+  }
+  return text;
+}
+
+std::string NoSlotText(const std::string& object, const std::string& input) {
+  return "'" + object + "' has no input slot '" + input +
+         "' - check the exact name with describe_object";
+}
+
+}  // namespace
+
+VMCPJsonValue ConnectObjects(const VMCPJsonValue& args, const Context& context) {
+  const std::string object_handle = args["object"].asString("");
+  const std::string input = args["input"].asString("");
+  const std::string source_handle = args["source"].asString("");
+  std::string output = args["output"].asString("");
+
+  Tessel::StrongPtr<Qorn::VObject> destination = FindObject(object_handle);
+  if (!destination) return ErrorReply("unknown destination object '" + object_handle + "'");
+  Tessel::StrongPtr<Qorn::VObject> source = FindObject(source_handle);
+  if (!source) return ErrorReply("unknown source object '" + source_handle + "'");
+  if (input.empty()) return ErrorReply("missing 'input' (the destination slot to feed)");
+  if (!destination->getSlot(input).isLive()) return ErrorReply(NoSlotText(object_handle, input));
+
+  if (output.empty()) {
+    OutNames outputs;
+    source->iterate_outputs(outputs, typeid(void));
+    if (outputs.names.empty())
+      return ErrorReply("source '" + source_handle + "' provides no outputs to connect");
+    if (outputs.names.size() > 1)
+      return ErrorReply("specify 'output': '" + source_handle + "' provides several outputs (" +
+                        Joined(outputs.names) + ")");
+    output = outputs.names.front();
+  }
+
+  const Qorn::VSlotContainer::AttachErrorCode code = destination->attach(input, source, output);
+  if (code != Qorn::VSlotContainer::kAttachAccepted &&
+      code != Qorn::VSlotContainer::kAttachAlreadyConnected)
+    return ErrorReply("could not connect " + object_handle + "." + input + " <= " + source_handle +
+                      "." + output + ": " + Qorn::VSlotContainer::AttachErrorCodeMessage(code));
+
+  Qorn::VScheduler::schedule(destination, 0.0, context);
+  Tessel::StrongPtr<Qorn::VObject> actual = FeedingObject(destination->getSlot(input));
+
+  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
+  reply["object"] = HandleFor(destination);
+  reply["input"] = input;
+  reply["source"] = HandleFor(source);
+  reply["output"] = output;
+  const bool verified = actual && actual == source;
+  reply["success"] = verified;
+  reply["verified"] = verified;
+  if (verified) return reply;
+  const std::string slot_text = "'" + object_handle + "." + input + "'";
+  reply["error"] = actual ? slot_text + " was accepted but now reads from '" + HandleFor(actual) +
+                                "', not '" + source_handle + "'."
+                          : slot_text + " accepted the connection but is still not reading from '" +
+                                source_handle + "'.";
+  return reply;
+}
+
+VMCPJsonValue DisconnectObjects(const VMCPJsonValue& args, const Context& context) {
+  const std::string handle = args["object"].asString("");
+  const std::string input = args["input"].asString("");
+
+  Tessel::StrongPtr<Qorn::VObject> object = FindObject(handle);
+  if (!object) return UnknownObjectReply(handle);
+  if (input.empty()) return ErrorReply("missing 'input' (the slot to disconnect)");
+  Tessel::StrongPtr<Qorn::VSlot> slot = object->getSlot(input);
+  if (!slot.isLive()) return ErrorReply(NoSlotText(handle, input));
+
+  Tessel::StrongPtr<Qorn::VObject> former = FeedingObject(slot);
+  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
+  reply["object"] = HandleFor(object);
+  reply["input"] = input;
+  if (!former) {
+    reply["success"] = true;
+    reply["note"] = "'" + input + "' was not fed by another object; nothing to disconnect.";
+    return reply;
+  }
+  reply["was_connected_from"] = HandleFor(former);
+
+  if (!object->mkUniqueParameterInput(input)) {
+    reply["success"] = false;
+    reply["error"] = "could not disconnect '" + handle + "." + input + "'.";
+    return reply;
+  }
+  Qorn::VScheduler::schedule(object, 0.0, context);
+
+  if (Tessel::StrongPtr<Qorn::VObject> actual = FeedingObject(object->getSlot(input))) {
+    reply["success"] = false;
+    reply["verified"] = false;
+    reply["error"] = "'" + handle + "." + input + "' still reads from '" + HandleFor(actual) + "'.";
+    return reply;
+  }
+  reply["success"] = true;
+  reply["verified"] = true;
+  reply["note"] =
+      "Nothing feeds this input any more, and the slot now owns its own copy of the value - which "
+      "is the value the source LAST FED IT, not a pre-connection value, and not empty. "
+      "Disconnecting does not clear an input: if you need it genuinely unset, set it explicitly "
+      "or recreate the object. describe_object shows what it holds.";
+  return reply;
+}
+
+}  // namespace Qorn::mcp
