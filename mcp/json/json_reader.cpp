@@ -1,6 +1,5 @@
 #include <charconv>
 #include <cstdint>
-#include <clocale>
 #include <cstdlib>
 #include <iterator>
 #include <locale.h>
@@ -115,7 +114,7 @@ class JsonReader {
     if (cursor_ == end_) return Fail("unexpected end of input");
     switch (*cursor_) {
       case '"':
-        into.kind_ = VMCPJsonValue::String;
+        into.Become(VMCPJsonValue::String);
         return ReadString(into.text_);
       case '[':
         return ReadArray(into, depth + 1);
@@ -153,7 +152,7 @@ class JsonReader {
       return Fail(message);
     }
     cursor_ += literal.size();
-    into.kind_ = kind;
+    into.Become(kind);
     into.boolean_ = boolean;
   }
 
@@ -181,7 +180,7 @@ class JsonReader {
       SkipDigits();
     }
     if (cursor_ == start) return Fail("expected a value");
-    into.kind_ = VMCPJsonValue::Number;
+    into.Become(VMCPJsonValue::Number);
     into.number_ = ConvertNumber(start, cursor_);
   }
 
@@ -251,7 +250,7 @@ class JsonReader {
   void ReadArray(VMCPJsonValue& into, int depth) {
     if (depth > kMaxNesting) return Fail("nesting too deep");
     ++cursor_;
-    into.kind_ = VMCPJsonValue::Array;
+    into.Become(VMCPJsonValue::Array);
     SkipWhitespace();
     if (At(']')) {
       ++cursor_;
@@ -272,7 +271,7 @@ class JsonReader {
       }
       if (At(']')) {
         ++cursor_;
-        auto& elements = into.containers().elements;
+        auto& elements = into.elements_;
         elements.reserve(pending_.size() - first_pending);
         std::move(pending_.begin() + first_pending, pending_.end(), std::back_inserter(elements));
         pending_.resize(first_pending);
@@ -285,13 +284,13 @@ class JsonReader {
   void ReadObject(VMCPJsonValue& into, int depth) {
     if (depth > kMaxNesting) return Fail("nesting too deep");
     ++cursor_;
-    into.kind_ = VMCPJsonValue::Object;
+    into.Become(VMCPJsonValue::Object);
     SkipWhitespace();
     if (At('}')) {
       ++cursor_;
       return;
     }
-    auto& members = into.containers().members;
+    auto& members = into.members_;
     std::string key;
     for (;;) {
       SkipWhitespace();

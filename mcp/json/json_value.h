@@ -18,7 +18,7 @@ class VMCPJsonValue {
  public:
   enum Kind : int { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
 
-  VMCPJsonValue() = default;
+  VMCPJsonValue() {}
   VMCPJsonValue(bool b);
   VMCPJsonValue(int i);
   VMCPJsonValue(double d);
@@ -27,6 +27,13 @@ class VMCPJsonValue {
   VMCPJsonValue(const std::string& s);
   VMCPJsonValue(const std::vector<VMCPJsonValue>& v);
   VMCPJsonValue(const std::map<std::string, VMCPJsonValue>& m);
+
+  // Copies are deep and share nothing; a move takes the whole contents.
+  VMCPJsonValue(const VMCPJsonValue& other);
+  VMCPJsonValue(VMCPJsonValue&& other) noexcept;
+  VMCPJsonValue& operator=(const VMCPJsonValue& other);
+  VMCPJsonValue& operator=(VMCPJsonValue&& other) noexcept;
+  ~VMCPJsonValue();
 
   static VMCPJsonValue MakeArray();
   static VMCPJsonValue MakeObject();
@@ -61,27 +68,34 @@ class VMCPJsonValue {
   // Appends the text to out without clearing it first.
   void dumpTo(std::string& out) const;
 
-  VMCPJsonValue(const VMCPJsonValue& other);
-  VMCPJsonValue(VMCPJsonValue&& other) noexcept = default;
-  VMCPJsonValue& operator=(const VMCPJsonValue& other);
-  VMCPJsonValue& operator=(VMCPJsonValue&& other) noexcept = default;
-  ~VMCPJsonValue() = default;
-
  private:
-  // Elements and members live out of line: most values in a message are
-  // scalars, and keeping them small is what makes large messages cheap to
-  // build and free. A value without containers reads as having empty ones.
-  struct Containers {
+  // Entries the inserting writers make on a value of another kind: kept, but
+  // invisible to every reader and to the writer.
+  struct Hidden {
     std::vector<VMCPJsonValue> elements;
     std::map<std::string, VMCPJsonValue> members;
   };
-  Containers& containers();
+
+  // Ends the current kind's payload and starts an empty one for kind.
+  void Become(Kind kind);
+  void DestroyPayload();
+  // This value has no live payload yet; takes other's kind and payload.
+  void MovePayloadFrom(VMCPJsonValue& other) noexcept;
+  Hidden& hidden();
 
   Kind kind_ = Null;
   bool boolean_ = false;
   double number_ = 0;
-  std::string text_;
-  std::unique_ptr<Containers> containers_;
+  // Only the payload of the current kind is alive, so a value is as large as
+  // its largest payload rather than all of them together; most values in a
+  // message are scalars, and their size decides how fast big messages are
+  // built and freed.
+  union {
+    std::string text_;
+    std::vector<VMCPJsonValue> elements_;
+    std::map<std::string, VMCPJsonValue> members_;
+  };
+  std::unique_ptr<Hidden> hidden_;
 
   friend class JsonReader;
 };

@@ -107,7 +107,7 @@ void VMCPJsonValue::dumpTo(std::string& out) const {
     case Array: {
       out.push_back('[');
       bool first = true;
-      for (const VMCPJsonValue& element : asArray()) {
+      for (const VMCPJsonValue& element : elements_) {
         if (!first) out.push_back(',');
         first = false;
         element.dumpTo(out);
@@ -118,7 +118,7 @@ void VMCPJsonValue::dumpTo(std::string& out) const {
     case Object: {
       out.push_back('{');
       bool first = true;
-      for (const auto& [key, value] : asObject()) {
+      for (const auto& [key, value] : members_) {
         if (!first) out.push_back(',');
         first = false;
         AppendQuoted(out, key);
