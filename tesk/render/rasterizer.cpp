@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "tesk/render/view_matrices.h"
 
@@ -44,7 +45,14 @@ int OutsideMask(float x, float y, float z, float w) {
   int mask = 0;
   for (int plane = 0; plane < 6; ++plane)
     if (!(distances[plane] >= 0)) mask |= 1 << plane;
+  // The eye point itself (w = 0) passes every plane but cannot be projected.
+  if (!(w > 0)) mask |= 1 << 6;
   return mask;
+}
+
+int64_t Snap(float pixels) {
+  const float scaled = pixels * kSubpixelScale;
+  return static_cast<int64_t>(scaled + (scaled >= 0 ? 0.5f : -0.5f));
 }
 
 }  // namespace
@@ -70,6 +78,11 @@ Rasterizer::ScreenPoint Rasterizer::toScreen(const ClipVertex& v) const {
           std::clamp(v.z * inverseW * 0.5f + 0.5f, 0.0f, 1.0f)};
 }
 
+Rasterizer::RasterVertex Rasterizer::toRaster(const ClipVertex& v) const {
+  const ScreenPoint screen = toScreen(v);
+  return {Snap(screen.x), Snap(screen.y), screen.z, 1 / v.w, v.color};
+}
+
 data::Color Rasterizer::lit(data::Color color, data::Vec3 normal) const {
   const data::Vec3 unit = data::Normalize(normal);
   const float shade = kAmbient + kDiffuse * std::fabs(data::Dot(unit, towardViewer_));
@@ -83,6 +96,8 @@ void Rasterizer::drawTriangles(const data::TriangleMesh& mesh, std::span<const d
     shading = Shading::kFlat;
 
   vertices_.resize(mesh.vertices.size());
+  outside_.resize(mesh.vertices.size());
+  raster_.resize(mesh.vertices.size());
   for (size_t i = 0; i < mesh.vertices.size(); ++i) {
     data::Color vertexColor = perVertexColors ? vertexColors[i] : color;
     if (shading == Shading::kSmooth) vertexColor = lit(vertexColor, mesh.normals[i]);
@@ -90,35 +105,42 @@ void Rasterizer::drawTriangles(const data::TriangleMesh& mesh, std::span<const d
       const data::Vec3 n = data::Normalize(mesh.normals[i]);
       vertexColor = {n.x * 0.5f + 0.5f, n.y * 0.5f + 0.5f, n.z * 0.5f + 0.5f, vertexColor.a};
     }
-    vertices_[i] = toClip(mesh.vertices[i], vertexColor);
+    const ClipVertex& clip = vertices_[i] = toClip(mesh.vertices[i], vertexColor);
+    outside_[i] = static_cast<uint8_t>(OutsideMask(clip.x, clip.y, clip.z, clip.w));
+    if (outside_[i] == 0) raster_[i] = toRaster(clip);
   }
 
   const size_t vertexCount = mesh.vertices.size();
   for (const auto& triangle : mesh.triangles) {
-    if (triangle[0] >= vertexCount || triangle[1] >= vertexCount || triangle[2] >= vertexCount) continue;
-    ClipVertex a = vertices_[triangle[0]], b = vertices_[triangle[1]], c = vertices_[triangle[2]];
+    const uint32_t i0 = triangle[0], i1 = triangle[1], i2 = triangle[2];
+    if (i0 >= vertexCount || i1 >= vertexCount || i2 >= vertexCount) continue;
+    if (outside_[i0] & outside_[i1] & outside_[i2]) continue;
+    data::Color flatColor;
     if (shading == Shading::kFlat) {
-      const data::Vec3& pa = mesh.vertices[triangle[0]];
-      const data::Vec3 faceNormal =
-          data::Cross(mesh.vertices[triangle[1]] - pa, mesh.vertices[triangle[2]] - pa);
+      const data::Vec3& pa = mesh.vertices[i0];
+      const data::Vec3 faceNormal = data::Cross(mesh.vertices[i1] - pa, mesh.vertices[i2] - pa);
       // A flat triangle takes one colour; with per-vertex colours, their mean.
       data::Color base = color;
-      if (perVertexColors) base = Mix(Mix(a.color, b.color, 0.5f), c.color, 1.0f / 3.0f);
-      a.color = b.color = c.color = lit(base, faceNormal);
+      if (perVertexColors) base = Mix(Mix(vertexColors[i0], vertexColors[i1], 0.5f), vertexColors[i2], 1.0f / 3.0f);
+      flatColor = lit(base, faceNormal);
     }
-    drawTriangle(a, b, c);
+    if ((outside_[i0] | outside_[i1] | outside_[i2]) == 0) {
+      if (shading != Shading::kFlat) {
+        fillTriangle(raster_[i0], raster_[i1], raster_[i2]);
+        continue;
+      }
+      RasterVertex a = raster_[i0], b = raster_[i1], c = raster_[i2];
+      a.color = b.color = c.color = flatColor;
+      fillTriangle(a, b, c);
+      continue;
+    }
+    ClipVertex a = vertices_[i0], b = vertices_[i1], c = vertices_[i2];
+    if (shading == Shading::kFlat) a.color = b.color = c.color = flatColor;
+    clipAndFill(a, b, c);
   }
 }
 
-void Rasterizer::drawTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
-  const int maskA = OutsideMask(a.x, a.y, a.z, a.w);
-  const int maskB = OutsideMask(b.x, b.y, b.z, b.w);
-  const int maskC = OutsideMask(c.x, c.y, c.z, c.w);
-  if (maskA & maskB & maskC) return;
-  if ((maskA | maskB | maskC) == 0) {
-    fillTriangle(a, b, c);
-    return;
-  }
+void Rasterizer::clipAndFill(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
   // Clip the polygon plane by plane (Sutherland-Hodgman); a triangle cut by
   // six planes has at most nine corners.
   ClipVertex polygon[2][12];
@@ -148,18 +170,17 @@ void Rasterizer::drawTriangle(const ClipVertex& a, const ClipVertex& b, const Cl
     count = outCount;
     current = 1 - current;
   }
-  for (int i = 1; i + 1 < count; ++i) fillTriangle(polygon[current][0], polygon[current][i], polygon[current][i + 1]);
+  for (int i = 1; i + 1 < count; ++i) {
+    const ClipVertex& p = polygon[current][0];
+    const ClipVertex& q = polygon[current][i];
+    const ClipVertex& r = polygon[current][i + 1];
+    if (p.w > 0 && q.w > 0 && r.w > 0) fillTriangle(toRaster(p), toRaster(q), toRaster(r));
+  }
 }
 
-void Rasterizer::fillTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
-  if (!(a.w > 0 && b.w > 0 && c.w > 0)) return;
-  const ScreenPoint s[3] = {toScreen(a), toScreen(b), toScreen(c)};
-  const ClipVertex* v[3] = {&a, &b, &c};
-  int64_t x[3], y[3];
-  for (int i = 0; i < 3; ++i) {
-    x[i] = std::lround(s[i].x * kSubpixelScale);
-    y[i] = std::lround(s[i].y * kSubpixelScale);
-  }
+void Rasterizer::fillTriangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
+  const RasterVertex* v[3] = {&a, &b, &c};
+  const int64_t x[3] = {a.x, b.x, c.x}, y[3] = {a.y, b.y, c.y};
   int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
   if (area == 0) return;
   int order[3] = {0, 1, 2};
@@ -195,9 +216,9 @@ void Rasterizer::fillTriangle(const ClipVertex& a, const ClipVertex& b, const Cl
     stepY[e] = dx * one;
   }
 
-  const ClipVertex* corner[3] = {v[order[0]], v[order[1]], v[order[2]]};
-  const float z[3] = {s[order[0]].z, s[order[1]].z, s[order[2]].z};
-  const float inverseW[3] = {1 / corner[0]->w, 1 / corner[1]->w, 1 / corner[2]->w};
+  const RasterVertex* corner[3] = {v[order[0]], v[order[1]], v[order[2]]};
+  const float z[3] = {corner[0]->z, corner[1]->z, corner[2]->z};
+  const float inverseW[3] = {corner[0]->inverseW, corner[1]->inverseW, corner[2]->inverseW};
   const float inverseArea = 1.0f / static_cast<float>(area);
   const bool opaque = corner[0]->color.a >= 1 && corner[1]->color.a >= 1 && corner[2]->color.a >= 1;
   const bool oneColor = corner[0]->color == corner[1]->color && corner[1]->color == corner[2]->color;
@@ -318,13 +339,21 @@ void Rasterizer::drawSegment(ClipVertex from, ClipVertex to, float width) {
   }
 }
 
-void Rasterizer::drawPoints(std::span<const data::Vec3> points, std::span<const data::Color> pointColors,
-                            data::Color color, float size) {
-  const bool perPointColors = pointColors.size() == points.size();
+void Rasterizer::drawPoints(std::span<const data::Vec3> points, const ScalarColoring* coloring, data::Color color,
+                            float size) {
+  const bool byScalar = coloring && coloring->scalars.size() == points.size();
+  const float span = byScalar ? coloring->high - coloring->low : 0;
+  const float toIndex = span > 0 && std::isfinite(span) ? 255 / span : 0;
   const float radius = std::max(size, 1.0f) * 0.5f;
   const float radiusSquared = radius * radius;
   for (size_t i = 0; i < points.size(); ++i) {
-    const ClipVertex clip = toClip(points[i], perPointColors ? pointColors[i] : color);
+    data::Color pointColor = color;
+    if (byScalar) {
+      // A degenerate range maps to the middle of the map.
+      const float at = toIndex > 0 ? (coloring->scalars[i] - coloring->low) * toIndex : 127.5f;
+      pointColor = coloring->table[std::isnan(at) ? 0 : static_cast<size_t>(std::clamp(at + 0.5f, 0.0f, 255.0f))];
+    }
+    const ClipVertex clip = toClip(points[i], pointColor);
     if (OutsideMask(clip.x, clip.y, clip.z, clip.w) != 0) continue;
     const ScreenPoint centre = toScreen(clip);
     if (radius <= 0.5f) {
@@ -332,13 +361,29 @@ void Rasterizer::drawPoints(std::span<const data::Vec3> points, std::span<const 
            false);
       continue;
     }
-    const int minX = static_cast<int>(std::floor(centre.x - radius)), maxX = static_cast<int>(std::ceil(centre.x + radius));
-    const int minY = static_cast<int>(std::floor(centre.y - radius)), maxY = static_cast<int>(std::ceil(centre.y + radius));
-    for (int y = minY; y <= maxY; ++y)
+    // Only the covered pixels inside the frame; an opaque dot is written
+    // straight, with its colour converted once.
+    const int minX = std::max(0, static_cast<int>(std::floor(centre.x - radius)));
+    const int maxX = std::min(image_.width - 1, static_cast<int>(std::ceil(centre.x + radius)));
+    const int minY = std::max(0, static_cast<int>(std::floor(centre.y - radius)));
+    const int maxY = std::min(image_.height - 1, static_cast<int>(std::ceil(centre.y + radius)));
+    const bool opaque = clip.color.a >= 1;
+    const uint8_t bytes[4] = {ToByte(clip.color.r), ToByte(clip.color.g), ToByte(clip.color.b), 255};
+    for (int y = minY; y <= maxY; ++y) {
+      const float oy = y + 0.5f - centre.y;
       for (int x = minX; x <= maxX; ++x) {
-        const float ox = x + 0.5f - centre.x, oy = y + 0.5f - centre.y;
-        if (ox * ox + oy * oy <= radiusSquared) plot(x, y, centre.z, clip.color, false);
+        const float ox = x + 0.5f - centre.x;
+        if (ox * ox + oy * oy > radiusSquared) continue;
+        if (!opaque) {
+          plot(x, y, centre.z, clip.color, false);
+          continue;
+        }
+        const size_t index = image_.pixelIndex(x, y);
+        if (!(centre.z < image_.depth[index])) continue;
+        image_.depth[index] = centre.z;
+        std::memcpy(&image_.rgba[index * 4], bytes, 4);
       }
+    }
   }
 }
 

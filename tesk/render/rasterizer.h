@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -10,6 +12,14 @@
 #include "tesk/render/render_context.h"
 
 namespace Qorn {
+
+// Colours points by their scalars through a colour map sampled into a table
+// (entry 0 at low, entry 255 at high).
+struct ScalarColoring {
+  std::span<const float> scalars;  // one per point
+  float low = 0, high = 1;
+  std::array<data::Color, 256> table;
+};
 
 // How a triangle's colour is lit. A headlight shines along the viewing
 // direction; both sides of a surface are lit alike.
@@ -41,9 +51,10 @@ class Rasterizer {
   void drawTriangleEdges(const data::TriangleMesh& mesh, data::Color color, float width);
   // width in pixels.
   void drawLines(std::span<const data::LineSet::Segment> segments, data::Color color, float width);
-  // Round dots of size pixels across; pointColors is empty or one per point.
-  void drawPoints(std::span<const data::Vec3> points, std::span<const data::Color> pointColors,
-                  data::Color color, float size);
+  // Round dots of size pixels across, in color, or when coloring is given,
+  // each in the colour of its scalar.
+  void drawPoints(std::span<const data::Vec3> points, const struct ScalarColoring* coloring, data::Color color,
+                  float size);
 
  private:
   struct ClipVertex {
@@ -53,19 +64,30 @@ class Rasterizer {
   struct ScreenPoint {
     float x, y, z;
   };
+  // A corner ready for filling: position in 1/256 pixels, window depth.
+  struct RasterVertex {
+    int64_t x, y;
+    float z, inverseW;
+    data::Color color;
+  };
 
   ClipVertex toClip(data::Vec3 position, data::Color color) const;
   ScreenPoint toScreen(const ClipVertex& vertex) const;
+  RasterVertex toRaster(const ClipVertex& vertex) const;
   data::Color lit(data::Color color, data::Vec3 normal) const;
-  void drawTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
-  void fillTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
+  void clipAndFill(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
+  void fillTriangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
   void drawSegment(ClipVertex from, ClipVertex to, float width);
   void plot(int x, int y, float depth, const data::Color& color, bool winsTies);
 
   FrameImage& image_;
   float matrix_[16];          // world to clip, row-major
   data::Vec3 towardViewer_;   // unit, world space
-  std::vector<ClipVertex> vertices_;  // per-mesh scratch, reused
+  // Per-mesh scratch, reused: every vertex in clip space, which planes of
+  // the view volume it lies outside of, and (when inside) ready to fill.
+  std::vector<ClipVertex> vertices_;
+  std::vector<uint8_t> outside_;
+  std::vector<RasterVertex> raster_;
 };
 
 }  // namespace Qorn

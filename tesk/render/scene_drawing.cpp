@@ -67,12 +67,14 @@ std::optional<DrawItem> PointsItem(const PointsDisplay& module, const Tessel::St
   item.size = static_cast<float>(InputOr<double>(module, DisplayInputs::kPointSize, context, 3.0));
   if (item.points && item.points->hasScalars() && InputOr<bool>(module, DisplayInputs::kUseScalars, context, true)) {
     const data::Colormap colormap = ModuleColormap(module, context);
-    const auto [low, high] = std::minmax_element(item.points->scalars.begin(), item.points->scalars.end());
-    item.colors.reserve(item.points->scalars.size());
-    for (float scalar : item.points->scalars) {
-      data::Color color = colormap.map(scalar, *low, *high);
-      color.a *= item.color.a;
-      item.colors.push_back(color);
+    ScalarColoring& coloring = item.scalarColoring.emplace();
+    coloring.scalars = item.points->scalars;
+    const auto [low, high] = std::minmax_element(coloring.scalars.begin(), coloring.scalars.end());
+    coloring.low = *low;
+    coloring.high = *high;
+    for (size_t i = 0; i < coloring.table.size(); ++i) {
+      coloring.table[i] = colormap.at(static_cast<float>(i) / (coloring.table.size() - 1));
+      coloring.table[i].a *= item.color.a;
     }
   }
   return item;
@@ -198,8 +200,8 @@ void DrawItems(const SceneDrawing& drawing, Rasterizer& rasterizer) {
         rasterizer.drawLines(item.lines->segments, item.color, item.size);
         break;
       case DrawItem::Kind::kPoints:
-        rasterizer.drawPoints(item.points ? item.points->points : item.mesh->vertices, item.colors, item.color,
-                              item.size);
+        rasterizer.drawPoints(item.points ? item.points->points : item.mesh->vertices,
+                              item.scalarColoring ? &*item.scalarColoring : nullptr, item.color, item.size);
         break;
     }
   }

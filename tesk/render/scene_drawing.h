@@ -19,7 +19,8 @@ struct DrawItem {
   data::SharedTriangleMesh mesh;  // kTriangles, kTriangleEdges; kPoints from a mesh's vertices
   data::SharedLineSet lines;      // kLines
   data::SharedPointCloud points;  // kPoints from a point cloud
-  std::vector<data::Color> colors;  // per vertex or per point; empty: `color`
+  std::vector<data::Color> colors;  // per vertex; empty: `color`
+  std::optional<ScalarColoring> scalarColoring;  // kPoints coloured by their scalars
   data::Color color;
   Shading shading = Shading::kSmooth;
   float size = 1;  // line width or point diameter, pixels
