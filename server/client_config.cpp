@@ -18,11 +18,14 @@ VMCPJsonValue ServersEntry(const VMCPJsonValue& server) {
 
 }  // namespace
 
-std::string ClientConfigText(const std::string& executable_path, const std::string& url,
+std::string ClientConfigText(const std::string& executable_path,
+                             const std::vector<std::string>& stdio_args, const std::string& url,
                              bool token_required) {
   VMCPJsonValue stdio = VMCPJsonValue::MakeObject();
   stdio["command"] = executable_path;
-  stdio["args"] = VMCPJsonValue::MakeArray();
+  VMCPJsonValue args = VMCPJsonValue::MakeArray();
+  for (const std::string& arg : stdio_args) args.push_back(arg);
+  stdio["args"] = args;
 
   VMCPJsonValue http = VMCPJsonValue::MakeObject();
   http["type"] = "http";

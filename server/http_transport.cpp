@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <thread>
 #include <utility>
 
 #include "mcp/json/json_value.h"
@@ -48,6 +49,13 @@ HttpTransport::HttpTransport(HttpSettings settings, MessageHandler handle)
       server_(std::make_unique<httplib::Server>()) {
   const int threads = settings_.worker_threads;
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  // The library's default adds SO_REUSEPORT, with which a second server on
+  // the same port would bind without error and silently take half the
+  // connections. SO_REUSEADDR alone still allows a quick restart.
+  server_->set_socket_options([](int socket) {
+    int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server_->set_payload_max_length(settings_.max_body_bytes);
   server_->set_read_timeout(settings_.read_timeout);
   server_->set_keep_alive_timeout(settings_.keep_alive_timeout.count());
@@ -128,8 +136,28 @@ bool HttpTransport::Bind(std::string& error) {
   return true;
 }
 
-void HttpTransport::Serve() { server_->listen_after_bind(); }
+void HttpTransport::Serve() {
+  {
+    const std::lock_guard<std::mutex> lock(state_mutex_);
+    if (stop_requested_) return;
+    serving_ = true;
+  }
+  server_->listen_after_bind();
+  serving_ = false;
+}
 
-void HttpTransport::Stop() { server_->stop(); }
+void HttpTransport::Stop() {
+  {
+    const std::lock_guard<std::mutex> lock(state_mutex_);
+    stop_requested_ = true;
+    if (!serving_) return;
+  }
+  // The library ignores a stop before its accept loop runs, and Serve may
+  // have just begun: wait for the loop (or for Serve to end) first.
+  while (serving_ && !server_->is_running()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  server_->stop();
+}
 
 }  // namespace tesk::server

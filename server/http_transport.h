@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "server/message_handler.h"
@@ -44,9 +46,10 @@ class HttpTransport {
   bool Bind(std::string& error);
   // The bound port (useful after asking for port 0); 0 before Bind.
   int port() const { return port_; }
-  // Serves on the calling thread until Stop. Bind first.
+  // Serves on the calling thread until Stop. Bind first. Returns at once
+  // when Stop came first.
   void Serve();
-  // Any thread; Serve returns soon after.
+  // Any thread, before or during Serve; Serve returns soon after.
   void Stop();
 
  private:
@@ -54,6 +57,9 @@ class HttpTransport {
   MessageHandler handle_;
   std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
+  std::mutex state_mutex_;
+  bool stop_requested_ = false;
+  std::atomic<bool> serving_{false};
 };
 
 }  // namespace tesk::server

@@ -38,6 +38,27 @@ bool IsLoopback(const std::string& host) {
   return host == "127.0.0.1" || host == "localhost" || host == "::1";
 }
 
+// A client starts its own server from another directory, so paths are made
+// absolute.
+std::string AbsolutePath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return path;
+  std::string absolute = resolved;
+  std::free(resolved);
+  return absolute;
+}
+
+std::vector<std::string> StdioArgumentsFor(const ServerOptions& options) {
+  std::vector<std::string> args;
+  if (!options.context_name.empty()) args.insert(args.end(), {"--context", options.context_name});
+  if (!options.renderer) args.push_back("--no-renderer");
+  for (const std::string& plugin : options.plugins) {
+    args.insert(args.end(), {"--plugin", AbsolutePath(plugin)});
+  }
+  if (!options.scene_file.empty()) args.insert(args.end(), {"--", AbsolutePath(options.scene_file)});
+  return args;
+}
+
 std::string UrlOf(const std::string& host, int port) {
   const std::string shown_host = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   return "http://" + shown_host + ":" + std::to_string(port) + "/mcp";
@@ -73,7 +94,9 @@ int ServeHttpProtocol(const ServerOptions& options, const std::string& token, in
   }
   const std::string url = UrlOf(options.http_host, transport.port());
   Log(LogLevel::Info, "serving MCP over HTTP at " + url);
-  std::fputs(ClientConfigText(ExecutablePath(), url, !token.empty()).c_str(), stderr);
+  const std::string config =
+      ClientConfigText(ExecutablePath(), StdioArgumentsFor(options), url, !token.empty());
+  std::fputs(config.c_str(), stderr);
   std::fflush(stderr);
 
   // The stopper waits for a stop signal, or for Serve to end on its own.

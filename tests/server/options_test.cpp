@@ -1,0 +1,86 @@
+#include "server/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tesk::server {
+namespace {
+
+// The options a case sets, written out so a table row shows them at a glance.
+std::string Describe(const ServerOptions& o) {
+  std::string text;
+  if (o.show_help) text += "help ";
+  if (o.show_version) text += "version ";
+  if (o.http) text += "http=" + o.http_host + ":" + std::to_string(o.http_port) + " ";
+  if (!o.context_name.empty()) text += "context=" + o.context_name + " ";
+  if (!o.renderer) text += "no-renderer ";
+  if (o.log_level != LogLevel::Info) text += "log=" + std::to_string(static_cast<int>(o.log_level)) + " ";
+  for (const std::string& plugin : o.plugins) text += "plugin=" + plugin + " ";
+  if (!o.token_file.empty()) text += "token-file=" + o.token_file + " ";
+  if (!o.scene_file.empty()) text += "scene=" + o.scene_file + " ";
+  return text;
+}
+
+TEST(ParseOptionsTest, ReadsEveryOption) {
+  struct {
+    std::vector<std::string> args;
+    const char* expected;
+  } kCases[] = {
+      {{}, ""},
+      {{"--help"}, "help "},
+      {{"-h"}, "help "},
+      {{"--version"}, "version "},
+      {{"--http", "8080"}, "http=127.0.0.1:8080 "},
+      {{"--http=0"}, "http=127.0.0.1:0 "},
+      {{"--http", "0.0.0.0:9000"}, "http=0.0.0.0:9000 "},
+      {{"--http", "[::1]:65535"}, "http=::1:65535 "},
+      {{"--context", "MonoViewer"}, "context=MonoViewer "},
+      {{"--context=Split View 2"}, "context=Split View 2 "},
+      {{"--no-renderer"}, "no-renderer "},
+      {{"--log-level", "debug"}, "log=3 "},
+      {{"--log-level=error"}, "log=0 "},
+      {{"--plugin", "a.so", "--plugin=b.so"}, "plugin=a.so plugin=b.so "},
+      {{"--token-file", "/run/token"}, "token-file=/run/token "},
+      {{"scene.tsk"}, "scene=scene.tsk "},
+      {{"--no-renderer", "saved.tsk", "--http", "1234"}, "http=127.0.0.1:1234 no-renderer scene=saved.tsk "},
+      // After "--" a name that looks like an option is a scene file.
+      {{"--", "--odd.tsk"}, "scene=--odd.tsk "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ServerOptions options;
+    ASSERT_EQ(ParseOptions(c.args, options), "");
+    EXPECT_EQ(Describe(options), c.expected);
+  }
+}
+
+TEST(ParseOptionsTest, RejectsBadArgumentsWithAMessageNamingThem) {
+  struct {
+    std::vector<std::string> args;
+    const char* error;
+  } kCases[] = {
+      {{"--frobnicate"}, "unknown option '--frobnicate' (see --help)"},
+      {{"--http"}, "option '--http' needs a value"},
+      {{"--http", "80a"}, "--http: '80a' is not a port number (0 to 65535)"},
+      {{"--http", "65536"}, "--http: '65536' is not a port number (0 to 65535)"},
+      {{"--http", "localhost:"}, "--http: '' is not a port number (0 to 65535)"},
+      {{"--http", ":8080"}, "--http: ':8080' has an empty address"},
+      {{"--http", "[::1]8080"}, "--http: '[::1]8080' is not [ADDRESS]:PORT"},
+      {{"--log-level", "loud"}, "--log-level: 'loud' is not one of error, warning, info, debug"},
+      {{"--plugin="}, "--plugin needs a file path"},
+      {{"--token-file", ""}, "--token-file needs a file path"},
+      {{"--context"}, "option '--context' needs a value"},
+      {{"--version=2"}, "unknown option '--version=2' (see --help)"},
+      {{"a.tsk", "b.tsk"}, "only one scene file can be given ('a.tsk' and 'b.tsk')"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ServerOptions options;
+    EXPECT_EQ(ParseOptions(c.args, options), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace tesk::server

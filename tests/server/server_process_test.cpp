@@ -1,0 +1,244 @@
+// The tesk-mcp executable as an MCP client starts it: a child process with
+// its stdin, stdout and stderr on pipes.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr char kServer[] = TESK_BINARY_DIR "/server/tesk-mcp";
+constexpr char kPong[] = R"({"id":1,"jsonrpc":"2.0","result":{}})";
+
+class ServerProcess {
+ public:
+  ServerProcess(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    std::vector<std::string> argv_text = {kServer};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argv_text) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = extra_env;
+    for (char** variable = environ; *variable; ++variable) {
+      if (std::string(*variable).rfind("TESK_MCP_TOKEN=", 0) != 0) env_text.push_back(*variable);
+    }
+    std::vector<char*> env;
+    for (std::string& variable : env_text) env.push_back(variable.data());
+    env.push_back(nullptr);
+    if (::posix_spawn(&pid_, kServer, &actions, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    stdin_ = in[1];
+    stdout_ = out[0];
+    stderr_ = err[0];
+  }
+  ~ServerProcess() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {stdin_, stdout_, stderr_}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  bool started() const { return pid_ > 0; }
+  void Write(const std::string& text) {
+    [[maybe_unused]] const ssize_t n = ::write(stdin_, text.data(), text.size());
+  }
+  void CloseStdin() {
+    ::close(stdin_);
+    stdin_ = -1;
+  }
+  void Signal(int signal) { ::kill(pid_, signal); }
+
+  // The exit code, or -1 when the process did not exit normally within 20 s
+  // (it is then killed). Output is collected meanwhile so pipes never fill.
+  int WaitForExit() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      Collect(50);
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        while (Collect(0)) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+    }
+    return -1;
+  }
+
+  // Collects output until stderr, or stdout, holds text (or 20 s pass).
+  bool WaitForStderr(const std::string& text) { return WaitFor(stderr_text_, text); }
+  bool WaitForStdout(const std::string& text) { return WaitFor(stdout_text_, text); }
+
+  const std::string& out() const { return stdout_text_; }
+  const std::string& err() const { return stderr_text_; }
+
+ private:
+  bool WaitFor(const std::string& collected, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (collected.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      Collect(50);
+    }
+    return true;
+  }
+
+  // Reads what is available; true when anything was read.
+  bool Collect(int wait_ms) {
+    pollfd fds[2] = {{stdout_, POLLIN, 0}, {stderr_, POLLIN, 0}};
+    if (::poll(fds, 2, wait_ms) <= 0) return false;
+    bool any = false;
+    char chunk[4096];
+    for (auto [fd, text] : {std::pair{stdout_, &stdout_text_}, std::pair{stderr_, &stderr_text_}}) {
+      pollfd one = {fd, POLLIN, 0};
+      if (::poll(&one, 1, 0) <= 0 || !(one.revents & POLLIN)) continue;
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n > 0) {
+        text->append(chunk, static_cast<size_t>(n));
+        any = true;
+      }
+    }
+    return any;
+  }
+
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int stdin_ = -1, stdout_ = -1, stderr_ = -1;
+  std::string stdout_text_, stderr_text_;
+};
+
+TEST(ServerProcessTest, StdioAnswersLineByLineAndExitsAtEndOfInput) {
+  ServerProcess server({});
+  ASSERT_TRUE(server.started());
+  server.Write(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"
+               "\n"
+               R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+               "\n"
+               R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+               "\n");
+  server.CloseStdin();
+  EXPECT_EQ(server.WaitForExit(), 0) << server.err();
+  // Exactly two lines, the initialize result and the pong: nothing else
+  // reaches stdout, not even the logs.
+  const std::string& out = server.out();
+  const size_t first_end = out.find('\n');
+  ASSERT_NE(first_end, std::string::npos) << out;
+  EXPECT_EQ(out.rfind(R"({"id":0,"jsonrpc":"2.0","result":{)", 0), 0u) << out;
+  EXPECT_NE(out.find(R"("protocolVersion":"2025-06-18")"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(first_end + 1), std::string(kPong) + "\n");
+  EXPECT_NE(server.err().find("serving MCP on stdio"), std::string::npos) << server.err();
+}
+
+TEST(ServerProcessTest, StopSignalsEndTheServerCleanly) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    ServerProcess server({});
+    ASSERT_TRUE(server.started());
+    server.Write(R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n");
+    ASSERT_TRUE(server.WaitForStdout("\n")) << server.err();
+    // Stdin stays open: only the signal can end it.
+    server.Signal(signal);
+    EXPECT_EQ(server.WaitForExit(), 0) << server.err();
+    EXPECT_EQ(server.out(), std::string(kPong) + "\n");
+  }
+}
+
+TEST(ServerProcessTest, HttpModeServesAndNeverShowsTheToken) {
+  const std::string token = "tok-3f9a1c2b7d";
+  ServerProcess server({"--http", "127.0.0.1:0"}, {"TESK_MCP_TOKEN=" + token});
+  ASSERT_TRUE(server.started());
+  const std::string marker = "serving MCP over HTTP at http://127.0.0.1:";
+  ASSERT_TRUE(server.WaitForStderr("(stdio):\n")) << server.err();
+  const size_t at = server.err().find(marker);
+  ASSERT_NE(at, std::string::npos) << server.err();
+  const int port = std::atoi(server.err().c_str() + at + marker.size());
+  ASSERT_GT(port, 0);
+
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(10);
+  const httplib::Result without_token = client.Post("/mcp", R"({"id":1,"method":"ping"})", "application/json");
+  ASSERT_TRUE(without_token);
+  EXPECT_EQ(without_token->status, 401);
+  const httplib::Result with_token = client.Post("/mcp", {{"Authorization", "Bearer " + token}},
+                                                 R"({"jsonrpc":"2.0","id":1,"method":"ping"})",
+                                                 "application/json");
+  ASSERT_TRUE(with_token);
+  EXPECT_EQ(with_token->status, 200);
+  EXPECT_EQ(with_token->body, kPong);
+
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.WaitForExit(), 0) << server.err();
+  // The start-up text names the URL and both client configurations.
+  EXPECT_NE(server.err().find("\"url\":\"http://127.0.0.1:" + std::to_string(port) + "/mcp\""),
+            std::string::npos)
+      << server.err();
+  EXPECT_NE(server.err().find("\"command\":\"" + std::string(kServer)), std::string::npos)
+      << server.err();
+  EXPECT_EQ(server.err().find(token), std::string::npos) << server.err();
+  EXPECT_EQ(server.out(), "");
+}
+
+TEST(ServerProcessTest, StartUpFailuresExitWithAMessage) {
+  struct {
+    std::vector<std::string> args;
+    int exit_code;
+    const char* message;
+  } kCases[] = {
+      {{"--bogus"}, 2, "tesk-mcp: unknown option '--bogus' (see --help)"},
+      {{"--http", "nowhere"}, 2, "'nowhere' is not a port number"},
+      {{"--token-file", "/nonexistent/token"}, 2, "cannot read token file '/nonexistent/token'"},
+      {{"--plugin", "/nonexistent/plugin.so"}, 1, "cannot load plug-in '/nonexistent/plugin.so'"},
+      {{"--context", "NoSuchViewer"}, 1, "--context: no value context named 'NoSuchViewer'"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args[0]);
+    ServerProcess server(c.args);
+    ASSERT_TRUE(server.started());
+    server.CloseStdin();
+    EXPECT_EQ(server.WaitForExit(), c.exit_code) << server.err();
+    EXPECT_NE(server.err().find(c.message), std::string::npos) << server.err();
+    EXPECT_EQ(server.out(), "");
+  }
+}
+
+TEST(ServerProcessTest, HelpAndVersionGoToStdout) {
+  struct {
+    const char* option;
+    const char* starts_with;
+  } kCases[] = {{"--help", "Usage: tesk-mcp"}, {"--version", "tesk-mcp 1.0\n"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.option);
+    ServerProcess server({c.option});
+    ASSERT_TRUE(server.started());
+    EXPECT_EQ(server.WaitForExit(), 0);
+    EXPECT_EQ(server.out().rfind(c.starts_with, 0), 0u) << server.out();
+  }
+}
+
+}  // namespace
