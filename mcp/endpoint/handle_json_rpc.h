@@ -3,10 +3,7 @@
 #include <string>
 
 #include "tesk/core/reference.h"
-
-namespace Qorn {
-class ValuePool;
-}
+#include "tesk/values/value_pool.h"
 
 namespace Qorn::mcp {
 

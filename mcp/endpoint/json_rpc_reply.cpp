@@ -1,12 +1,14 @@
 #include "mcp/endpoint/internal/json_rpc_reply.h"
 
+#include <utility>
+
 namespace Qorn::mcp::internal {
 
-VMCPJsonValue MakeResult(const VMCPJsonValue& id, const VMCPJsonValue& result) {
+VMCPJsonValue MakeResult(const VMCPJsonValue& id, VMCPJsonValue result) {
   VMCPJsonValue reply = VMCPJsonValue::MakeObject();
   reply["jsonrpc"] = "2.0";
   reply["id"] = id;
-  reply["result"] = result;
+  reply["result"] = std::move(result);
   return reply;
 }
 

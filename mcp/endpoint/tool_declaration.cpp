@@ -1,5 +1,7 @@
 #include "mcp/endpoint/tool_declaration.h"
 
+#include <utility>
+
 namespace Qorn::mcp {
 namespace {
 
@@ -39,12 +41,12 @@ VMCPJsonValue DeclareTool(const std::string& name, const std::string& descriptio
   if (!required.empty()) {
     VMCPJsonValue names = VMCPJsonValue::MakeArray();
     for (const std::string& parameter : required) names.push_back(parameter);
-    schema["required"] = names;
+    schema["required"] = std::move(names);
   }
   VMCPJsonValue declaration = VMCPJsonValue::MakeObject();
   declaration["name"] = name;
   declaration["description"] = description;
-  declaration["inputSchema"] = schema;
+  declaration["inputSchema"] = std::move(schema);
   return declaration;
 }
 

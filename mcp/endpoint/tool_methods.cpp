@@ -1,6 +1,7 @@
 #include "mcp/endpoint/internal/tool_methods.h"
 
 #include <string>
+#include <utility>
 
 #include "mcp/endpoint/internal/json_rpc_reply.h"
 #include "mcp/endpoint/tool_catalog.h"
@@ -62,7 +63,7 @@ VMCPJsonValue ExtractImageContent(const VMCPJsonValue& value, VMCPJsonValue& con
 VMCPJsonValue ToolsList(const VMCPJsonValue& id) {
   VMCPJsonValue result = VMCPJsonValue::MakeObject();
   result["tools"] = ToolCatalog();
-  return MakeResult(id, result);
+  return MakeResult(id, std::move(result));
 }
 
 VMCPJsonValue ToolsCall(const VMCPJsonValue& id, const VMCPJsonValue& params,
@@ -81,9 +82,9 @@ VMCPJsonValue ToolsCall(const VMCPJsonValue& id, const VMCPJsonValue& params,
   content.push_back(TextItem(stripped.dump()));
 
   VMCPJsonValue result = VMCPJsonValue::MakeObject();
-  result["content"] = content;
+  result["content"] = std::move(content);
   if (!ok) result["isError"] = true;
-  return MakeResult(id, result);
+  return MakeResult(id, std::move(result));
 }
 
 }  // namespace Qorn::mcp::internal

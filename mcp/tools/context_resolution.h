@@ -2,10 +2,7 @@
 
 #include "mcp/json/json_value.h"
 #include "tesk/core/reference.h"
-
-namespace Qorn {
-class ValuePool;
-}
+#include "tesk/values/value_pool.h"
 
 namespace Qorn::mcp {
 

@@ -4,10 +4,7 @@
 
 #include "mcp/json/json_value.h"
 #include "tesk/core/reference.h"
-
-namespace Qorn {
-class VObject;
-}
+#include "tesk/objects/object.h"
 
 namespace Qorn::mcp {
 

@@ -8,7 +8,9 @@ namespace Qorn::mcp::internal {
 
 // The JSON-RPC 2.0 envelopes. The id is echoed exactly as the request carried
 // it (string, number or null); it is never validated.
-VMCPJsonValue MakeResult(const VMCPJsonValue& id, const VMCPJsonValue& result);
+// result is taken by value so a large result (a catalogue, a capture) can be
+// moved in rather than copied.
+VMCPJsonValue MakeResult(const VMCPJsonValue& id, VMCPJsonValue result);
 VMCPJsonValue MakeError(const VMCPJsonValue& id, int code, const std::string& message);
 
 // The error codes the endpoint answers with.
