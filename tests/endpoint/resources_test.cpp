@@ -53,6 +53,32 @@ TEST(ResourcesTest, UnknownUrisAreInvalidParams) {
   }
 }
 
+// Each resource is its tool's whole reply to a call without arguments, in the
+// caller's context.
+TEST(ResourcesTest, ReadGivesTheToolReplyToNoArguments) {
+  struct {
+    const char* uri;
+    const char* tool;
+  } cases[] = {
+      {"tesk://scene", "describe_scene"},
+      {"tesk://objects", "list_objects"},
+      {"tesk://creators", "list_creators"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    const VMCPJsonValue result =
+        Request("resources/read", Object({{"uri", c.uri}}))["result"];
+    const auto& contents = result["contents"].asArray();
+    ASSERT_EQ(contents.size(), 1u);
+    EXPECT_EQ(contents[0].asObject().size(), 3u);
+    EXPECT_EQ(contents[0]["uri"].asString(""), c.uri);
+    EXPECT_EQ(contents[0]["mimeType"].asString(""), "application/json");
+    const VMCPJsonValue reply = Parse(contents[0]["text"].asString(""));
+    EXPECT_TRUE(reply["success"].asBool(false)) << reply.dump();
+    EXPECT_EQ(reply.dump(), CallTool(c.tool, VMCPJsonValue::MakeObject()).dump());
+  }
+}
+
 TEST(ResourcesTest, ReadRunsTheToolAndIsCountedAsARead) {
   const VMCPJsonValue before = CallTool("mcp_stats", VMCPJsonValue::MakeObject());
   const VMCPJsonValue result = Request("resources/read", Parse(R"({"uri":"tesk://mcp-stats"})"))["result"];

@@ -98,13 +98,18 @@ TEST_F(ToolProviderTest, RegisteringAnEmptyProviderRemovesTheKey) {
 }
 
 TEST_F(ToolProviderTest, BuiltinNamesAreNeverRoutedToProviders) {
-  auto p = MakeProvider({"mcp_stats"}, Answer("P"));
+  const std::vector<std::string> builtins = {"mcp_stats", "list_objects", "describe_scene"};
+  auto p = MakeProvider(builtins, Answer("P"));
   VMCPRegistry::Register("a", p);
-  const VMCPJsonValue reply = CallTool("mcp_stats", VMCPJsonValue::MakeObject());
-  EXPECT_FALSE(reply.has("from"));
+  for (const std::string& name : builtins) {
+    SCOPED_TRACE(name);
+    const VMCPJsonValue reply = CallTool(name, VMCPJsonValue::MakeObject());
+    EXPECT_TRUE(reply["success"].asBool(false));
+    EXPECT_FALSE(reply.has("from"));
+  }
   EXPECT_EQ(p->calls, 0);
-  // The shadowed declaration is still listed, after the built-in one.
-  EXPECT_EQ(ProviderNames(), std::vector<std::string>{"mcp_stats"});
+  // The shadowed declarations are still listed, after the built-in ones.
+  EXPECT_EQ(ProviderNames(), builtins);
 }
 
 TEST_F(ToolProviderTest, ProviderGetsTheArgumentsAsSent) {
