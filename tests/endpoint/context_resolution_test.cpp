@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mcp/tools/context_resolution.h"
+#include "mcp/tools/error_reply.h"
 #include "mcp/tools/run_tool.h"
 #include "rpc_client.h"
 #include "scene_fixture.h"
@@ -92,9 +93,21 @@ TEST_F(ContextResolutionTest, BadContextOutranksUnknownTool) {
             "unknown tool 'no_such_tool'");
 }
 
-TEST_F(ContextResolutionTest, ToolsWithoutContextIgnoreABadOne) {
-  const VMCPJsonValue reply = RunTool("mcp_stats", Parse(R"({"context":"cr_nowhere"})"), Context());
-  EXPECT_TRUE(reply["success"].asBool(false));
+TEST_F(ContextResolutionTest, OnlyToolsActingThroughAContextResolveIt) {
+  const VMCPJsonValue bad_context = Parse(R"({"context":"cr_nowhere"})");
+  const std::string error = NoSuchContext("cr_nowhere");
+  for (const char* tool : {"list_creators", "create_object", "delete_object", "load_file", "list_objects",
+                           "list_display_options", "list_transforms", "mcp_stats", "run_script",
+                           "save_state"}) {
+    SCOPED_TRACE(tool);
+    EXPECT_NE(RunTool(tool, bad_context, Context())["error"].asString(""), error);
+  }
+  for (const char* tool : {"describe_object", "describe_scene", "set_parameter", "trigger_action",
+                           "connect_objects", "display_object", "transform_object",
+                           "disconnect_objects", "send_interaction"}) {
+    SCOPED_TRACE(tool);
+    EXPECT_EQ(RunTool(tool, bad_context, Context()).dump(), ErrorReply(error).dump());
+  }
 }
 
 }  // namespace
