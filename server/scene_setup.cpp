@@ -1,6 +1,8 @@
 #include "server/scene_setup.h"
 
 #include "server/log.h"
+#include "server/starting_scene.h"
+#include "tesk/render/rendering_switch.h"
 
 namespace tesk::server {
 
@@ -10,12 +12,18 @@ SceneSetup::~SceneSetup() {
 }
 
 bool SceneSetup::SetUp(const ServerOptions& options, std::string& error) {
+  // Plug-ins first: a saved scene may use what they add.
   for (const std::string& path : options.plugins) {
     PluginLibrary plugin;
     if (!plugin.Load(path, error)) return false;
     plugins_.push_back(std::move(plugin));
     Log(LogLevel::Info, "loaded plug-in '" + path + "'");
   }
+
+  // Before any viewer exists: viewers take the renderer when they are made.
+  Qorn::SetRenderingAvailable(options.renderer);
+  if (!options.renderer) Log(LogLevel::Info, "started without a renderer: no screenshots");
+  if (!BuildStartingScene(options.scene_file, error)) return false;
 
   // The context is looked up after the scene exists: its viewers own the pools.
   if (!options.context_name.empty()) {

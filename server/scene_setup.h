@@ -20,8 +20,8 @@ class SceneSetup {
   SceneSetup(const SceneSetup&) = delete;
   SceneSetup& operator=(const SceneSetup&) = delete;
 
-  // Loads the plug-ins, builds the starting scene and resolves the context
-  // named by the options. Returns false with error set on the first failure.
+  // Switches rendering on or off, loads the plug-ins, builds the starting
+  // scene and resolves the context named by the options. Returns false with error set on the first failure.
   bool SetUp(const ServerOptions& options, std::string& error);
 
   const Tessel::StrongPtr<Qorn::ValuePool>& context() const { return context_; }

@@ -12,7 +12,9 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,6 +217,8 @@ TEST(ServerProcessTest, StartUpFailuresExitWithAMessage) {
       {{"--token-file", "/nonexistent/token"}, 2, "cannot read token file '/nonexistent/token'"},
       {{"--plugin", "/nonexistent/plugin.so"}, 1, "cannot load plug-in '/nonexistent/plugin.so'"},
       {{"--context", "NoSuchViewer"}, 1, "--context: no value context named 'NoSuchViewer'"},
+      {{"--plugin", TESK_HOST_LIBRARY}, 1, "has no tesk_plugin_load entry point"},
+      {{"/nonexistent/scene.tsk"}, 1, "cannot read scene file '/nonexistent/scene.tsk'"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.args[0]);
@@ -225,6 +229,69 @@ TEST(ServerProcessTest, StartUpFailuresExitWithAMessage) {
     EXPECT_NE(server.err().find(c.message), std::string::npos) << server.err();
     EXPECT_EQ(server.out(), "");
   }
+}
+
+// Runs a server with args over stdio, sends lines, closes its input and
+// returns what it wrote to stdout; the exit code goes to exit_code.
+std::string RunStdioSession(const std::vector<std::string>& args, const std::string& lines,
+                            int& exit_code, std::string* err = nullptr) {
+  ServerProcess server(args);
+  if (!server.started()) return "<not started>";
+  server.Write(lines);
+  server.CloseStdin();
+  exit_code = server.WaitForExit();
+  if (err) *err = server.err();
+  return server.out();
+}
+
+constexpr char kListObjects[] =
+    R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_objects"}})" "\n";
+
+TEST(ServerProcessTest, StartsWithTheDefaultSceneAndActsInANamedContext) {
+  int exit_code = -1;
+  std::string err;
+  const std::string out = RunStdioSession({"--context", "MonoViewer"}, kListObjects, exit_code, &err);
+  EXPECT_EQ(exit_code, 0) << err;
+  for (const char* object : {"MonoViewer", "Camera", "Background"}) {
+    SCOPED_TRACE(object);
+    EXPECT_NE(out.find(std::string("\\\"") + object), std::string::npos) << out;
+  }
+  EXPECT_NE(err.find("messages act in the value context 'MonoViewer'"), std::string::npos) << err;
+}
+
+TEST(ServerProcessTest, StartsFromASavedSceneInsteadOfTheDefault) {
+  const std::string scene = ::testing::TempDir() + "server_process_test_scene.tsk";
+  {
+    std::ofstream file(scene);
+    file << "# a scene of two objects and one broken line\n"
+            "<> SideView = new Scene/Viewer\n"
+            "<> Backdrop = new Scene/Background\n"
+            "this line is not a script line\n";
+  }
+  int exit_code = -1;
+  std::string err;
+  const std::string out =
+      RunStdioSession({"--context", "SideView", scene}, kListObjects, exit_code, &err);
+  std::remove(scene.c_str());
+  EXPECT_EQ(exit_code, 0) << err;
+  EXPECT_NE(out.find("Backdrop"), std::string::npos) << out;
+  EXPECT_NE(out.find("SideView"), std::string::npos) << out;
+  EXPECT_EQ(out.find("MonoViewer"), std::string::npos) << out;
+  EXPECT_NE(err.find("1 lines failed and were skipped"), std::string::npos) << err;
+}
+
+TEST(ServerProcessTest, PluginToolsAreServed) {
+  int exit_code = -1;
+  std::string err;
+  const std::string out = RunStdioSession(
+      {"--plugin", TESK_EXAMPLE_PLUGIN},
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"count_objects_by_type"}})"
+      "\n",
+      exit_code, &err);
+  EXPECT_EQ(exit_code, 0) << err;
+  EXPECT_EQ(out.rfind(R"({"id":1,"jsonrpc":"2.0","result":{"content":[)", 0), 0u) << out;
+  EXPECT_EQ(out.find("isError"), std::string::npos) << out;
+  EXPECT_EQ(out.find("unknown tool"), std::string::npos) << out;
 }
 
 TEST(ServerProcessTest, HelpAndVersionGoToStdout) {
