@@ -11,7 +11,8 @@ namespace {
 
 using Context = Tessel::StrongPtr<Qorn::ValuePool>;
 
-// The text of the named input when it holds a text value.
+// The text of the named input when it holds a non-empty text value. An empty
+// one counts as unset, so that it does not hide a name the next input gives.
 std::optional<std::string> TextInput(const Context& context,
                                      const Tessel::StrongPtr<Qorn::VObject>& object,
                                      const std::string& input) {
@@ -19,7 +20,7 @@ std::optional<std::string> TextInput(const Context& context,
   if (!slot.isLive()) return std::nullopt;
   Tessel::StrongPtr<Qorn::VValueBase> value = slot->getValueBase(context);
   const auto* text = dynamic_cast<const Qorn::VValue<std::string>*>(value.get());
-  if (!text) return std::nullopt;
+  if (!text || text->getValue().empty()) return std::nullopt;
   return text->getValue();
 }
 

@@ -22,7 +22,7 @@ VMCPJsonValue DescribeObject(const VMCPJsonValue& args,
 
 // The name people see for an object, read through context: the text of its
 // input "iDisplayName", else of its input "DisplayName" (each only when the
-// input holds text), else BaseName(). "" for an empty pointer.
+// input holds a non-empty text), else BaseName(). "" for an empty pointer.
 std::string DisplayName(const Tessel::StrongPtr<Qorn::ValuePool>& context,
                         const Tessel::StrongPtr<Qorn::VObject>& object);
 
