@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <type_traits>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,9 @@ TEST(JsonValueTest, AssigningAPartOfItselfKeepsThePart) {
   value["inner"]["leaf"] = "kept";
   value = value["inner"];
   EXPECT_EQ(value.dump(), R"({"leaf":"kept"})");
+  value["list"].push_back("moved");
+  value = std::move(value["list"]);
+  EXPECT_EQ(value.dump(), R"(["moved"])");
 
   VMCPJsonValue same;
   same["a"] = 1;
