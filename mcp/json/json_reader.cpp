@@ -90,7 +90,7 @@ double ConvertNumber(const char* first, const char* last) {
   double value = 0;
   if (ConvertSmallInteger(first, last, &value)) return value;
   const char* start = *first == '+' ? first + 1 : first;
-  const auto [end, error] = std::from_chars(start, last, value);
+  const std::errc error = std::from_chars(start, last, value).ec;
   if (error == std::errc()) return value;
   if (error == std::errc::invalid_argument) return 0;
   return StrtodInCLocale(std::string(first, last));
