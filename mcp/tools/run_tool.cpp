@@ -6,10 +6,16 @@
 #include "mcp/host/host.h"
 #include "mcp/stats/stats_snapshot.h"
 #include "mcp/tools/context_resolution.h"
+#include "mcp/tools/creators.h"
 #include "mcp/tools/error_reply.h"
+#include "mcp/tools/file_loading.h"
+#include "mcp/tools/modules.h"
+#include "mcp/tools/object_lifecycle.h"
 #include "mcp/tools/object_description.h"
 #include "mcp/tools/parameter_writes.h"
 #include "mcp/tools/scene_listing.h"
+#include "mcp/tools/script_execution.h"
+#include "mcp/tools/state_saving.h"
 #include "mcp/tools/wiring.h"
 
 namespace Qorn::mcp {
@@ -31,8 +37,19 @@ struct ToolRow {
 //   caller's context), list_contexts (the caller's context), mcp_stats,
 //   run_script, save_state.
 const std::vector<ToolRow> kToolsWithoutContext = {
+    {"list_creators",
+     [](const VMCPJsonValue& args, const Context&) {
+       return ListCreators(args["filter"].asString(""), args["include_experimental"].asBool(false));
+     }},
+    {"create_object", [](const VMCPJsonValue& args, const Context&) { return CreateObject(args); }},
+    {"delete_object", [](const VMCPJsonValue& args, const Context&) { return DeleteObject(args); }},
+    {"load_file", [](const VMCPJsonValue& args, const Context&) { return LoadFile(args); }},
     {"list_objects", [](const VMCPJsonValue&, const Context&) { return ListObjects(); }},
+    {"list_display_options", [](const VMCPJsonValue& args, const Context&) { return ListDisplayOptions(args); }},
+    {"list_transforms", [](const VMCPJsonValue& args, const Context&) { return ListTransforms(args); }},
     {"mcp_stats", [](const VMCPJsonValue&, const Context&) { return StatsSnapshot(); }},
+    {"run_script", [](const VMCPJsonValue& args, const Context&) { return RunScript(args); }},
+    {"save_state", [](const VMCPJsonValue& args, const Context&) { return SaveState(args); }},
 };
 
 // Tools that read and write values through the context named by their
@@ -46,6 +63,8 @@ const std::vector<ToolRow> kToolsWithContext = {
     {"set_parameter", SetParameter},
     {"trigger_action", TriggerAction},
     {"connect_objects", ConnectObjects},
+    {"display_object", DisplayObject},
+    {"transform_object", TransformObject},
     {"disconnect_objects", DisconnectObjects},
 };
 

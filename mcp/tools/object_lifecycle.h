@@ -1,0 +1,17 @@
+#pragma once
+
+#include "mcp/json/json_value.h"
+
+namespace Qorn::mcp {
+
+// create_object: makes an object with the creator registered under the exact
+// name args 'creator', named args 'name' (else after the creator's
+// identifier, else after the part of 'creator' after its last '/'). The host
+// may add a suffix to a taken name; the reply's "object" and "name" are the
+// name the object really got. Neither schedules nor connects the object.
+VMCPJsonValue CreateObject(const VMCPJsonValue& args);
+
+// delete_object: takes the object named by args 'object' out of the scene.
+VMCPJsonValue DeleteObject(const VMCPJsonValue& args);
+
+}  // namespace Qorn::mcp

@@ -1,0 +1,149 @@
+#include "mcp/tools/script_execution.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <list>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mcp/host/host.h"
+#include "mcp/tools/error_reply.h"
+
+namespace Qorn::mcp {
+namespace {
+
+constexpr char kScriptName[] = "mcp:run_script";
+constexpr size_t kDirectoryBufferSize = 2048;
+
+class CollectingScriptParser : public Qorn::VScriptParser {
+ public:
+  CollectingScriptParser(const std::string& text, int line, std::string& shared,
+                         Definitions& definitions, std::vector<std::string>* errors)
+      : VScriptParser(kScriptName, text, line, shared, definitions), errors_(errors) {}
+
+ protected:
+  void reportError(const std::string& message) override {
+    errors_->push_back("line " + std::to_string(line()) + ": " + message);
+  }
+
+ private:
+  std::vector<std::string>* errors_;
+};
+
+// The working directory belongs to the whole process. Every run that changes
+// it holds this from the change to the restore, so concurrent runs with
+// directories cannot interleave their changes.
+std::mutex& WorkingDirectoryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::string ScriptText(const VMCPJsonValue& args) {
+  std::string script = args["script"].asString("");
+  if (!script.empty() || args["lines"].kind() != VMCPJsonValue::Array) return script;
+  for (const VMCPJsonValue& line : args["lines"].asArray()) {
+    if (!script.empty()) script += "\n";
+    script += line.asString("");
+  }
+  return script;
+}
+
+std::list<std::string> SplitLines(const std::string& script) {
+  std::list<std::string> lines;
+  size_t start = 0;
+  while (true) {
+    const size_t end = script.find('\n', start);
+    std::string line = script.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (end == std::string::npos) return lines;
+    start = end + 1;
+  }
+}
+
+struct RunOutcome {
+  std::vector<std::string> errors;
+  // Why an exception stopped the run; set even when its text is empty.
+  std::optional<std::string> failure;
+  int executed = 0;
+};
+
+RunOutcome RunLines(const std::list<std::string>& lines) {
+  RunOutcome outcome;
+  std::string shared;
+  Qorn::VScriptParser::Definitions definitions;
+  int number = 0;
+  for (const std::string& line : lines) {
+    ++number;
+    outcome.executed = number - 1;
+    try {
+      Tessel::StrongPtr<Qorn::VScriptParser> parser = Tessel::MakeStrong<CollectingScriptParser>(
+          line, number, shared, definitions, &outcome.errors);
+      parser->exec();
+    } catch (const std::exception& exception) {
+      outcome.failure = exception.what();
+      return outcome;
+    } catch (...) {
+      outcome.failure = "a non-standard exception";
+      return outcome;
+    }
+  }
+  outcome.executed = number;
+  return outcome;
+}
+
+}  // namespace
+
+VMCPJsonValue RunScript(const VMCPJsonValue& args) {
+  const std::string script = ScriptText(args);
+  if (script.empty()) return ErrorReply("missing 'script' (the .tsk script text to run)");
+  const std::list<std::string> lines = SplitLines(script);
+  const std::string directory = args["directory"].asString("");
+
+  RunOutcome outcome;
+  if (directory.empty()) {
+    outcome = RunLines(lines);
+  } else {
+    std::lock_guard<std::mutex> lock(WorkingDirectoryMutex());
+    char saved[kDirectoryBufferSize];
+    if (!::getcwd(saved, sizeof saved))
+      return ErrorReply("cannot determine the current directory, so 'directory' cannot be honoured safely");
+    if (::chdir(directory.c_str()) != 0)
+      return ErrorReply("cannot enter directory '" + directory + "': " + std::strerror(errno));
+    outcome = RunLines(lines);
+    // Nothing better can be done when the old directory has gone meanwhile.
+    [[maybe_unused]] const int restored = ::chdir(saved);
+  }
+
+  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
+  reply["lines"] = static_cast<int>(lines.size());
+  reply["executed"] = outcome.executed;
+  if (!outcome.errors.empty()) {
+    VMCPJsonValue errors = VMCPJsonValue::MakeArray();
+    for (const std::string& error : outcome.errors) errors.push_back(error);
+    reply["success"] = false;
+    reply["errors"] = errors;
+    reply["error"] = "the script had " + std::to_string(outcome.errors.size()) +
+                     " error(s) - see 'errors'. Statements that did parse have already taken effect; "
+                     "check with describe_scene before retrying, so you don't create anything twice.";
+  } else if (outcome.failure) {
+    reply["success"] = false;
+    reply["error"] = "the script failed at line " + std::to_string(outcome.executed + 1) + ": " +
+                     *outcome.failure + " - the statements before it have already taken effect.";
+  } else {
+    reply["success"] = true;
+    reply["note"] =
+        "Script executed with no errors. Anything it created is visible to list_objects/describe_scene. "
+        "A .tsk script's own {\"Name\"} context syntax works inside it, so this is also the way to set "
+        "many per-viewer values at once without one set_parameter call each.";
+  }
+  return reply;
+}
+
+}  // namespace Qorn::mcp

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "mcp/json/json_value.h"
+
+namespace Qorn::mcp {
+
+// run_script: runs .tsk script text (args 'script', else args 'lines' joined
+// by line breaks) line by line through the host's script parser. A line with
+// errors does not stop the run; an exception does, and is answered rather
+// than thrown. Nothing is undone: lines that ran stay in effect.
+//
+// With args 'directory' the process's working directory is that directory
+// for the length of the run and is restored afterwards. Runs with a
+// directory are serialised process-wide, so two of them never see or
+// restore each other's directory; a run without one does not wait.
+VMCPJsonValue RunScript(const VMCPJsonValue& args);
+
+}  // namespace Qorn::mcp

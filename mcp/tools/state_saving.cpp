@@ -1,0 +1,84 @@
+#include "mcp/tools/state_saving.h"
+
+#include <cctype>
+#include <string>
+
+#include "mcp/host/host.h"
+#include "mcp/tools/error_reply.h"
+#include "mcp/tools/handles.h"
+
+namespace Qorn::mcp {
+namespace {
+
+VMCPJsonValue SaverFormats(const Qorn::VSaveable& target) {
+  VMCPJsonValue formats = VMCPJsonValue::MakeArray();
+  target.iterate_savers([&](const std::string& name, const Tessel::StrongPtr<Qorn::TeskSaver>& saver) {
+    if (!saver.isLive()) return true;
+    VMCPJsonValue entry = VMCPJsonValue::MakeObject();
+    entry["format"] = name;
+    entry["extension"] = saver->extension();
+    formats.push_back(entry);
+    return true;
+  });
+  return formats;
+}
+
+VMCPJsonValue FormatList(const VMCPJsonValue& formats, bool for_object) {
+  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
+  reply["success"] = true;
+  reply["formats"] = formats;
+  if (!formats.asArray().empty())
+    reply["note"] = "Call again with 'path' ending in one of these extensions to write the file.";
+  else if (for_object)
+    reply["note"] = "This object offers no save formats of its own.";
+  else
+    reply["note"] =
+        "No global save formats are registered in this process at all - is the lectern plugin loaded?";
+  return reply;
+}
+
+}  // namespace
+
+VMCPJsonValue SaveState(const VMCPJsonValue& args) {
+  const std::string path = args["path"].asString("");
+  const std::string handle = args["object"].asString("");
+
+  Tessel::StrongPtr<Qorn::VObject> object;
+  if (!handle.empty()) {
+    object = FindObject(handle);
+    if (!object) return UnknownObjectReply(handle);
+  }
+  const Qorn::VSaveable& target = object ? *object : Qorn::VSaveable::GlobalState();
+  const VMCPJsonValue formats = SaverFormats(target);
+  if (path.empty()) return FormatList(formats, static_cast<bool>(object));
+
+  // The last dot anywhere in the path: "out.d/scene" has the extension "d/scene".
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot + 1 == path.size())
+    return ErrorReply("'" + path +
+                      "' has no file extension, and the extension is what selects the format. Call "
+                      "save_state with no 'path' to see which extensions are available.");
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+
+  Tessel::StrongPtr<Qorn::TeskSaver> saver = target.getSaverByExt(extension);
+  if (!saver.isLive()) {
+    VMCPJsonValue reply = ErrorReply("no save format for extension '." + extension +
+                                     "' - see 'formats' for what this target offers.");
+    reply["formats"] = formats;
+    return reply;
+  }
+
+  const bool saved = saver->Save(path, Tessel::StrongPtr<Qorn::ValuePool>());
+  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
+  reply["success"] = saved;
+  reply["path"] = path;
+  reply["format"] = saver->extension();
+  if (object) reply["object"] = HandleFor(object);
+  if (!saved)
+    reply["error"] = "the '" + saver->extension() + "' saver refused to write '" + path +
+                     "' - is the directory writable?";
+  return reply;
+}
+
+}  // namespace Qorn::mcp

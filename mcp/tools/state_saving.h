@@ -1,0 +1,13 @@
+#pragma once
+
+#include "mcp/json/json_value.h"
+
+namespace Qorn::mcp {
+
+// save_state: writes the whole application state, or with args 'object' that
+// object's data, to args 'path' in the format its extension (any case)
+// selects. Without 'path' it lists the formats the target offers. Writes
+// through the global context; the path is passed to the saver as given.
+VMCPJsonValue SaveState(const VMCPJsonValue& args);
+
+}  // namespace Qorn::mcp
