@@ -51,6 +51,10 @@ void VSlot::cut() {
   SceneLock lock(SceneMutex());
   if (!sourceParameter_) return;
   own_->copyValuesFrom(*sourceParameter_);
+  // A detached action input gets an action of its own that has never fired:
+  // keeping the shared one would let the former source's firings reach it.
+  if (own_->isAction())
+    own_->copyValuesFrom(VValueParameter<Tessel::StrongPtr<VAction>>("", Tessel::MakeStrong<VAction>()));
   source_ = Tessel::WeakPtr<VObject>();
   sourceOutput_.clear();
   sourceParameter_.reset();

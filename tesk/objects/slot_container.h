@@ -66,7 +66,8 @@ class VSlotContainer : public Tessel::ReferenceBase<VSlotContainer> {
   // Runs on a snapshot with no lock held.
   void iterate_inputs(const std::function<bool(const Tessel::StrongPtr<VSlot>&)>& callback) const;
   // Cuts the feed of the input: the slot gets back a parameter of its own,
-  // holding the value last fed (in every context). Returns that parameter,
+  // holding the value last fed (in every context; an action input gets a
+  // fresh action that has never fired). Returns that parameter,
   // or an empty pointer when there is no such input. An unfed input keeps
   // its parameter, which is returned.
   Tessel::StrongPtr<VParameter> mkUniqueParameterInput(const std::string& input);

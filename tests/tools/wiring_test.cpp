@@ -129,6 +129,27 @@ TEST_F(WiringTest, DisconnectCutsTheFeedAndKeepsTheValueLastFed) {
             R"(disconnect.","object":"g","success":true})");
 }
 
+TEST_F(WiringTest, DisconnectedActionInputNoLongerGoesOffWithItsFormerSource) {
+  Tessel::StrongPtr<Gauge> gauge = Tessel::DynamicCast<Gauge>(AddMadeBy(GaugeCreator(), "g"));
+  Tessel::StrongPtr<Clicker> clicker = Add<Clicker>("lasso");
+  ASSERT_EQ(Call("connect_objects", Connect("g", "Reset", "lasso"))["verified"].asBool(false), true);
+  ASSERT_EQ(Call("disconnect_objects", Args({{"object", "g"}, {"input", "Reset"}}))["verified"]
+                .asBool(false), true);
+
+  Call("trigger_action", Args({{"object", "lasso"}, {"input", "Click"}}));
+  Qorn::VScheduler::runPending();
+  // Any later update of the gauge must not find a firing it never had.
+  Call("set_parameter", Args({{"object", "g"}, {"parameter", "level"}, {"value", "5"}}));
+  Qorn::VScheduler::runPending();
+  EXPECT_EQ(clicker->clicks, 1);
+  EXPECT_EQ(gauge->resets, 0);
+
+  Call("trigger_action", Args({{"object", "g"}, {"input", "Reset"}}));
+  Qorn::VScheduler::runPending();
+  EXPECT_EQ(clicker->clicks, 1);
+  EXPECT_EQ(gauge->resets, 1);
+}
+
 TEST_F(WiringTest, DisconnectRefusals) {
   AddMadeBy(GaugeCreator(), "g");
   const struct {
