@@ -54,7 +54,8 @@ bool LoadBearerToken(const std::string& token_file, const char* env_value, std::
     return false;
   }
   if (!IsHeaderSafe(token)) {
-    error = source + " holds spaces or control or non-ASCII bytes, which a Bearer header cannot carry";
+    error =
+        source + " holds spaces or control or non-ASCII bytes, which a Bearer header cannot carry";
     token.clear();
     return false;
   }

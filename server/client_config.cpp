@@ -36,10 +36,10 @@ std::string ClientConfigText(const std::string& executable_path,
     http["headers"] = headers;
   }
 
-  return "MCP endpoint: " + url + "\n" +
-         "Client configuration for this running server (HTTP):\n" + ServersEntry(http).dump() +
-         "\n" + "Client configuration that starts its own server (stdio):\n" +
-         ServersEntry(stdio).dump() + "\n";
+  std::string text = "MCP endpoint: " + url + "\n";
+  text += "Client configuration for this running server (HTTP):\n" + ServersEntry(http).dump() + "\n";
+  text += "Client configuration that starts its own server (stdio):\n" + ServersEntry(stdio).dump();
+  return text + "\n";
 }
 
 }  // namespace tesk::server

@@ -64,10 +64,11 @@ HttpTransport::HttpTransport(HttpSettings settings, MessageHandler handle)
                                           httplib::Response& response) {
     using Handled = httplib::Server::HandlerResponse;
     if (request.has_header("Origin") && !IsLocalOrigin(request.get_header_value("Origin"))) {
-      Log(LogLevel::Warning, "refused a request from origin '" +
-                                 request.get_header_value("Origin") + "' (403)");
-      Refuse(response, 403, "origin '" + request.get_header_value("Origin") +
-                                "' is not allowed; only pages served from localhost may call");
+      Log(LogLevel::Warning,
+          "refused a request from origin '" + request.get_header_value("Origin") + "' (403)");
+      Refuse(response, 403,
+             "origin '" + request.get_header_value("Origin") +
+                 "' is not allowed; only pages served from localhost may call");
       return Handled::Handled;
     }
     if (request.path != kPath) {
@@ -82,16 +83,19 @@ HttpTransport::HttpTransport(HttpSettings settings, MessageHandler handle)
       return Handled::Handled;
     }
     if (request.method != "POST") {
-      Refuse(response, 405, request.method + " is not supported: send each message as a POST; "
-                                "this server opens no event stream and keeps no session");
+      Refuse(response, 405,
+             request.method +
+                 " is not supported: send each message as a POST; "
+                 "this server opens no event stream and keeps no session");
       response.set_header("Allow", "POST");
       return Handled::Handled;
     }
     if (request.has_header("MCP-Protocol-Version") &&
         !IsSupportedProtocolVersion(request.get_header_value("MCP-Protocol-Version"))) {
-      Refuse(response, 400, "unsupported MCP-Protocol-Version '" +
-                                request.get_header_value("MCP-Protocol-Version") +
-                                "'; supported: 2025-11-25, 2025-06-18, 2025-03-26, 2024-11-05");
+      Refuse(response, 400,
+             "unsupported MCP-Protocol-Version '" +
+                 request.get_header_value("MCP-Protocol-Version") +
+                 "'; supported: 2025-11-25, 2025-06-18, 2025-03-26, 2024-11-05");
       return Handled::Handled;
     }
     return Handled::Unhandled;
@@ -109,24 +113,24 @@ HttpTransport::HttpTransport(HttpSettings settings, MessageHandler handle)
 
   server_->set_error_handler([this](const httplib::Request&, httplib::Response& response) {
     if (response.status == 413 && response.body.empty()) {
-      Refuse(response, 413, "request body larger than " +
-                                std::to_string(settings_.max_body_bytes) + " bytes");
+      Refuse(response, 413,
+             "request body larger than " + std::to_string(settings_.max_body_bytes) + " bytes");
     }
   });
 
   server_->set_logger([](const httplib::Request& request, const httplib::Response& response) {
-    Log(LogLevel::Debug, request.method + " " + request.path + " -> " +
-                             std::to_string(response.status));
+    Log(LogLevel::Debug,
+        request.method + " " + request.path + " -> " + std::to_string(response.status));
   });
 }
 
 HttpTransport::~HttpTransport() { Stop(); }
 
 bool HttpTransport::Bind(std::string& error) {
-  const int port = settings_.port == 0 ? server_->bind_to_any_port(settings_.host)
-                                       : (server_->bind_to_port(settings_.host, settings_.port)
-                                              ? settings_.port
-                                              : -1);
+  const int port =
+      settings_.port == 0
+          ? server_->bind_to_any_port(settings_.host)
+          : (server_->bind_to_port(settings_.host, settings_.port) ? settings_.port : -1);
   if (port <= 0) {
     error = "cannot listen on " + settings_.host + ":" + std::to_string(settings_.port) +
             " (address in use, not an address of this machine, or not permitted)";

@@ -55,7 +55,9 @@ std::vector<std::string> StdioArgumentsFor(const ServerOptions& options) {
   for (const std::string& plugin : options.plugins) {
     args.insert(args.end(), {"--plugin", AbsolutePath(plugin)});
   }
-  if (!options.scene_file.empty()) args.insert(args.end(), {"--", AbsolutePath(options.scene_file)});
+  if (!options.scene_file.empty()) {
+    args.insert(args.end(), {"--", AbsolutePath(options.scene_file)});
+  }
   return args;
 }
 

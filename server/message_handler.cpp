@@ -42,7 +42,8 @@ void RunHostUpdate() {
 
 }  // namespace
 
-std::string AnswerMessage(const std::string& text, const Tessel::StrongPtr<Qorn::ValuePool>& context) {
+std::string AnswerMessage(const std::string& text,
+                          const Tessel::StrongPtr<Qorn::ValuePool>& context) {
   std::string reason;
   try {
     std::string reply = Qorn::mcp::HandleJsonRpc(text, context);

@@ -16,10 +16,11 @@ namespace tesk::server {
 using MessageHandler = std::function<std::string(const std::string& text)>;
 
 // Answers one message through the library, in the given value context (empty
-// for the global one), then runs the host's update step. Whatever the library, a tool or the host throws is
-// logged and answered as a JSON-RPC internal error (-32603), so the server
-// keeps serving. Never throws. Any thread may call it.
-std::string AnswerMessage(const std::string& text, const Tessel::StrongPtr<Qorn::ValuePool>& context);
+// for the global one), then runs the host's update step. Whatever the library, a tool or the host
+// throws is logged and answered as a JSON-RPC internal error (-32603), so the server keeps serving.
+// Never throws. Any thread may call it.
+std::string AnswerMessage(const std::string& text,
+                          const Tessel::StrongPtr<Qorn::ValuePool>& context);
 
 // The -32603 reply to text: with the request's id when text is a single
 // request that parses and has one, else with id null; "" when text is a

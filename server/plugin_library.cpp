@@ -13,7 +13,8 @@ PluginLibrary::~PluginLibrary() {
 }
 
 PluginLibrary::PluginLibrary(PluginLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), unload_(std::exchange(other.unload_, nullptr)) {}
+    : handle_(std::exchange(other.handle_, nullptr)),
+      unload_(std::exchange(other.unload_, nullptr)) {}
 
 bool PluginLibrary::Load(const std::string& path, std::string& error) {
   // RTLD_LOCAL keeps one plug-in's symbols from resolving another's.

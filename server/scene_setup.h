@@ -21,7 +21,8 @@ class SceneSetup {
   SceneSetup& operator=(const SceneSetup&) = delete;
 
   // Switches rendering on or off, loads the plug-ins, builds the starting
-  // scene and resolves the context named by the options. Returns false with error set on the first failure.
+  // scene and resolves the context named by the options. Returns false with error set on the first
+  // failure.
   bool SetUp(const ServerOptions& options, std::string& error);
 
   const Tessel::StrongPtr<Qorn::ValuePool>& context() const { return context_; }
