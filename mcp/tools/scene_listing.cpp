@@ -87,12 +87,11 @@ class SceneCollector : public Qorn::VManagedObjectIterator {
     if (!managed.isLive()) return true;
     Tessel::StrongPtr<Qorn::VObject> object = Tessel::DynamicCast<Qorn::VObject>(managed);
     if (!object) return true;
-    const std::string handle = HandleFor(object);
-    const CreatorTexts creator = CreatorTextsOf(object);
-    if (!Matches(handle, creator)) return true;
+    if (!filter_.empty() && !Matches(object)) return true;
     ++count_;
+    // Past the cap an object is only counted, which keeps large scenes cheap.
     if (listed() >= kMaxListedObjects) return true;
-    objects_.push_back(Entry(object, handle, creator));
+    objects_.push_back(Entry(object));
     return true;
   }
 
@@ -101,17 +100,17 @@ class SceneCollector : public Qorn::VManagedObjectIterator {
   VMCPJsonValue takeObjects() { return std::move(objects_); }
 
  private:
-  bool Matches(const std::string& handle, const CreatorTexts& creator) const {
-    if (filter_.empty()) return true;
-    return Lowered(handle).find(filter_) != std::string::npos ||
+  bool Matches(const Tessel::StrongPtr<Qorn::VObject>& object) const {
+    const CreatorTexts creator = CreatorTextsOf(object);
+    return Lowered(HandleFor(object)).find(filter_) != std::string::npos ||
            Lowered(creator.type).find(filter_) != std::string::npos ||
            Lowered(creator.category).find(filter_) != std::string::npos;
   }
 
-  VMCPJsonValue Entry(const Tessel::StrongPtr<Qorn::VObject>& object, const std::string& handle,
-                      const CreatorTexts& creator) const {
+  VMCPJsonValue Entry(const Tessel::StrongPtr<Qorn::VObject>& object) const {
+    const CreatorTexts creator = CreatorTextsOf(object);
     VMCPJsonValue entry = VMCPJsonValue::MakeObject();
-    entry["name"] = handle;
+    entry["name"] = HandleFor(object);
     const std::string label = DisplayName(context_, object);
     if (label != object->BaseName()) PutNonEmpty(entry, "label", label);
     PutNonEmpty(entry, "type", creator.type);
