@@ -280,6 +280,26 @@ TEST(ServerProcessTest, StartsFromASavedSceneInsteadOfTheDefault) {
   EXPECT_NE(err.find("1 lines failed and were skipped"), std::string::npos) << err;
 }
 
+TEST(ServerProcessTest, NoRendererMeansNoScreenshots) {
+  const std::string capture =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"capture_screenshot",)"
+      R"("arguments":{"context":"MonoViewer","width":32,"height":24}}})"
+      "\n";
+  struct {
+    std::vector<std::string> args;
+    bool image_expected;
+  } kCases[] = {{{}, true}, {{"--no-renderer"}, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args.empty() ? "with renderer" : "--no-renderer");
+    int exit_code = -1;
+    std::string err;
+    const std::string out = RunStdioSession(c.args, capture, exit_code, &err);
+    EXPECT_EQ(exit_code, 0) << err;
+    EXPECT_EQ(out.find(R"("type":"image")") != std::string::npos, c.image_expected) << out;
+    EXPECT_EQ(out.find(R"("isError":true)") != std::string::npos, !c.image_expected) << out;
+  }
+}
+
 TEST(ServerProcessTest, PluginToolsAreServed) {
   int exit_code = -1;
   std::string err;
