@@ -119,8 +119,8 @@ VMCPJsonValue StatsSnapshot() {
   const uint64_t inits = CountOf(store.byMethod, "initialize");
   const uint64_t tool_calls = CountOf(store.byMethod, "tools/call");
   if (inits >= 3 && inits >= tool_calls) {
-    report["warning"] = "'initialize' has been called " + std::to_string(inits) + " times against " +
-                        std::to_string(tool_calls) +
+    report["warning"] = "'initialize' has been called " + std::to_string(inits) +
+                        " times against " + std::to_string(tool_calls) +
                         " tool calls. A client establishes a session once and then issues tool "
                         "calls, so this points at repeated reconnection rather than at work anyone "
                         "requested - check for stale or duplicated MCP server registrations on the "
