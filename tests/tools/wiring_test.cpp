@@ -10,7 +10,7 @@
 namespace Qorn::mcp::testing {
 namespace {
 
-using WiringTest = ToolTest;
+using WiringToolTest = ToolTest;
 
 VMCPJsonValue Connect(const char* object, const char* input, const char* source,
                       const char* output = nullptr) {
@@ -19,7 +19,7 @@ VMCPJsonValue Connect(const char* object, const char* input, const char* source,
   return args;
 }
 
-TEST_F(WiringTest, ConnectsAndVerifiesByReadingTheSlotBack) {
+TEST_F(WiringToolTest, ConnectsAndVerifiesByReadingTheSlotBack) {
   Tessel::StrongPtr<Gauge> gauge =
       Tessel::DynamicCast<Gauge>(AddMadeBy(GaugeCreator(), std::string("rack\x1F") + "g"));
   Add<Dial>("d");
@@ -49,7 +49,7 @@ TEST_F(WiringTest, ConnectsAndVerifiesByReadingTheSlotBack) {
             R"([{"from":"twin","into":"rack%1Fg","slot":"level"}])");
 }
 
-TEST_F(WiringTest, ConnectRefusalsComeInArgumentOrder) {
+TEST_F(WiringToolTest, ConnectRefusalsComeInArgumentOrder) {
   AddMadeBy(GaugeCreator(), "g");
   Add<Dial>("d");
   Add<TwinDial>("twin");
@@ -90,7 +90,7 @@ TEST_F(WiringTest, ConnectRefusalsComeInArgumentOrder) {
               PlainFailure("no such context 'Nowhere' - call list_contexts to see which ones exist."));
 }
 
-TEST_F(WiringTest, AcceptedConnectionThatDidNotHoldIsAFailure) {
+TEST_F(WiringToolTest, AcceptedConnectionThatDidNotHoldIsAFailure) {
   AddMadeBy(MisrouterCreator(), "m");
   Add<Dial>("d");
   const VMCPJsonValue without_decoy = Call("connect_objects", Connect("m", "level", "d"));
@@ -106,7 +106,7 @@ TEST_F(WiringTest, AcceptedConnectionThatDidNotHoldIsAFailure) {
   EXPECT_EQ(misrouted["source"].asString(""), "d");
 }
 
-TEST_F(WiringTest, DisconnectCutsTheFeedAndKeepsTheValueLastFed) {
+TEST_F(WiringToolTest, DisconnectCutsTheFeedAndKeepsTheValueLastFed) {
   AddMadeBy(GaugeCreator(), "g");
   Tessel::StrongPtr<Qorn::VObject> dial = AddMadeBy(DialCreator(), std::string("panel\x1F") + "d");
   ASSERT_EQ(Call("connect_objects", Connect("g", "level", "d"))["verified"].asBool(false), true);
@@ -129,7 +129,7 @@ TEST_F(WiringTest, DisconnectCutsTheFeedAndKeepsTheValueLastFed) {
             R"(disconnect.","object":"g","success":true})");
 }
 
-TEST_F(WiringTest, DisconnectedActionInputNoLongerGoesOffWithItsFormerSource) {
+TEST_F(WiringToolTest, DisconnectedActionInputNoLongerGoesOffWithItsFormerSource) {
   Tessel::StrongPtr<Gauge> gauge = Tessel::DynamicCast<Gauge>(AddMadeBy(GaugeCreator(), "g"));
   Tessel::StrongPtr<Clicker> clicker = Add<Clicker>("lasso");
   ASSERT_EQ(Call("connect_objects", Connect("g", "Reset", "lasso"))["verified"].asBool(false), true);
@@ -150,7 +150,7 @@ TEST_F(WiringTest, DisconnectedActionInputNoLongerGoesOffWithItsFormerSource) {
   EXPECT_EQ(gauge->resets, 1);
 }
 
-TEST_F(WiringTest, DisconnectRefusals) {
+TEST_F(WiringToolTest, DisconnectRefusals) {
   AddMadeBy(GaugeCreator(), "g");
   const struct {
     VMCPJsonValue args;
