@@ -1,6 +1,8 @@
 # The two commands a newcomer needs: `make run` and `make test`.
 PRESET ?= default
 BUILD_DIR = build/$(PRESET)
+# Where `make run` serves MCP over HTTP; loopback only.
+PORT ?= 8765
 
 .PHONY: deps configure build run test bench clean
 
@@ -13,8 +15,10 @@ configure: deps
 build: configure
 	@cmake --build --preset $(PRESET)
 
+# Prints the endpoint URL and ready-to-paste client configurations on start.
+# Clients that start their own server run tesk-mcp with no arguments (stdio).
 run: build
-	@$(BUILD_DIR)/server/tesk-mcp
+	@$(BUILD_DIR)/server/tesk-mcp --http 127.0.0.1:$(PORT)
 
 test: build
 	@ctest --preset $(PRESET)
