@@ -21,7 +21,8 @@ constexpr float kAmbient = 0.3f;
 constexpr float kDiffuse = 0.7f;
 
 uint8_t ToByte(float channel) {
-  return static_cast<uint8_t>(std::clamp(channel, 0.0f, 1.0f) * 255.0f + 0.5f);
+  if (!(channel > 0)) return 0;  // NaN too, from data with broken normals
+  return static_cast<uint8_t>(std::min(channel, 1.0f) * 255.0f + 0.5f);
 }
 
 data::Color Mix(const data::Color& a, const data::Color& b, float t) {

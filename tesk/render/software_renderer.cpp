@@ -21,9 +21,11 @@ SoftwareRenderer::SoftwareRenderer(const Tessel::StrongPtr<Viewer>& viewer) : vi
 VFrameBuffer::RenderResult SoftwareRenderer::render(VFrameBuffer::Grab& grab, int32_t width, int32_t height,
                                                     const VSceneObjects& sceneObjects, const VFrameBuffer&,
                                                     const VRenderPrecision&) {
-  if (width < 1 || height < 1 || width > kMaxFrameSide || height > kMaxFrameSide) {
+  if (width < 1 || height < 1 || width > kMaxFrameSide || height > kMaxFrameSide ||
+      int64_t{width} * height > kMaxFramePixels) {
     return Failure("invalid frame size " + std::to_string(width) + "x" + std::to_string(height) +
-                   ": each side must be 1 to " + std::to_string(kMaxFrameSide) + " pixels");
+                   ": each side must be 1 to " + std::to_string(kMaxFrameSide) + " pixels, and the frame at most " +
+                   std::to_string(kMaxFramePixels) + " pixels");
   }
   LayerRequest request;
   std::string reason;

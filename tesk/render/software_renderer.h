@@ -25,7 +25,8 @@ class Viewer;
 // context carrying the view as world view 0.
 //
 // Failures (status 1 with a reason; nothing is delivered): a side outside
-// 1..kMaxFrameSide, a layer asking for element types it cannot produce, the
+// 1..kMaxFrameSide or more than kMaxFramePixels pixels (the frame's buffers
+// take 8 bytes a pixel), a layer asking for element types it cannot produce, the
 // viewer gone, a camera whose far distance is not beyond its near distance;
 // and a grab that refuses the frame (after beginFrame) or fails to end it.
 //
@@ -36,6 +37,7 @@ class Viewer;
 class SoftwareRenderer : public VFrameBuffer::Renderer {
  public:
   static constexpr int kMaxFrameSide = 16384;
+  static constexpr int64_t kMaxFramePixels = int64_t{8192} * 8192;
 
   explicit SoftwareRenderer(const Tessel::StrongPtr<Viewer>& viewer);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "tests/host/render_test_support.h"
 
@@ -225,6 +226,35 @@ TEST_F(RenderTest, DepthSamplesAreLinearEyeDistanceBetweenNearAndFar) {
     EXPECT_DOUBLE_EQ(frame.grab->view.nearVal, 1);
     EXPECT_DOUBLE_EQ(frame.grab->view.farVal, 11);
     TearDown();
+  }
+}
+
+TEST_F(RenderTest, BrokenDataIsSkippedAndTheRestIsDrawn) {
+  auto viewer = MakeViewer("View");
+  auto camera = MakeCamera();
+  LookDownZ(camera, 5, "Orthographic");
+  MakeBackground("0 0 1");
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  // A good square, a triangle through a NaN corner, one through an infinite
+  // corner, one with an index past the end, and NaN normals everywhere.
+  Qorn::data::TriangleMesh mesh = Square(0, 0, 0.4f, 0);
+  mesh.vertices.push_back({nan, 0, 0});
+  mesh.vertices.push_back({inf, 1, 0});
+  mesh.triangles.push_back({0, 1, 4});
+  mesh.triangles.push_back({0, 2, 5});
+  mesh.triangles.push_back({0, 1, 99});
+  mesh.normals.assign(mesh.vertices.size(), Vec3{nan, nan, nan});
+  for (auto style : {Qorn::SurfaceDisplay::Style::kShaded, Qorn::SurfaceDisplay::Style::kFlat,
+                     Qorn::SurfaceDisplay::Style::kWireframe, Qorn::SurfaceDisplay::Style::kDebug}) {
+    SCOPED_TRACE(static_cast<int>(style));
+    auto surface = MakeSurface(mesh, "1 0 0", style);
+    const Rendered frame = Render(viewer, 60, 60);
+    ASSERT_EQ(frame.result.status, 0) << frame.result.reason;
+    EXPECT_EQ(frame.grab->pixel(2, 2), kBlue);
+    if (style == Qorn::SurfaceDisplay::Style::kFlat) {
+      EXPECT_EQ(frame.grab->pixel(30, 30), kRed) << "face normals do not need the broken vertex normals";
+    }
+    surface->remove();
   }
 }
 

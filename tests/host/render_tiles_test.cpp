@@ -139,7 +139,8 @@ TEST_F(RenderTest, FramesThatCannotBeDeliveredFailWithAReasonAndDeliverNothing) 
   } kCases[] = {
       {"zero width", 0, 10, &typeid(uint8_t), &typeid(void), false, "invalid frame size 0x10"},
       {"negative height", 10, -5, &typeid(uint8_t), &typeid(void), false, "invalid frame size 10x-5"},
-      {"too large", 20000, 10, &typeid(uint8_t), &typeid(void), false, "invalid frame size 20000x10"},
+      {"too wide", 20000, 10, &typeid(uint8_t), &typeid(void), false, "invalid frame size 20000x10"},
+      {"too many pixels", 16384, 16384, &typeid(uint8_t), &typeid(void), false, "invalid frame size 16384x16384"},
       {"float colour", 10, 10, &typeid(float), &typeid(void), false, "colour element type"},
       {"32-bit depth", 10, 10, &typeid(uint8_t), &typeid(uint32_t), false, "depth element type"},
       {"refused", 10, 10, &typeid(uint8_t), &typeid(void), true, "refused the frame"},
