@@ -97,8 +97,8 @@ TEST_F(ContextResolutionTest, OnlyToolsActingThroughAContextResolveIt) {
   const VMCPJsonValue bad_context = Parse(R"({"context":"cr_nowhere"})");
   const std::string error = NoSuchContext("cr_nowhere");
   for (const char* tool : {"list_creators", "create_object", "delete_object", "load_file", "list_objects",
-                           "list_display_options", "list_transforms", "mcp_stats", "run_script",
-                           "save_state"}) {
+                           "list_display_options", "list_transforms", "capture_screenshot",
+                           "list_contexts", "mcp_stats", "run_script", "save_state"}) {
     SCOPED_TRACE(tool);
     EXPECT_NE(RunTool(tool, bad_context, Context())["error"].asString(""), error);
   }

@@ -63,6 +63,7 @@ TEST(ResourcesTest, ReadGivesTheToolReplyToNoArguments) {
       {"tesk://scene", "describe_scene"},
       {"tesk://objects", "list_objects"},
       {"tesk://creators", "list_creators"},
+      {"tesk://contexts", "list_contexts"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.uri);

@@ -8,6 +8,7 @@
 
 #include "golden.h"
 #include "mcp/endpoint/tool_declaration.h"
+#include "mcp/tools/run_tool.h"
 #include "rpc_client.h"
 
 namespace Qorn::mcp::testing {
@@ -24,6 +25,17 @@ TEST(ToolCatalogTest, ListsTheBuiltinToolsWordForWord) {
     const VMCPJsonValue& tool = listed.asArray()[i];
     SCOPED_TRACE(tool["name"].asString("?"));
     EXPECT_EQ(tool.dump(), expected.asArray()[i].dump());
+  }
+}
+
+// Every listed built-in tool is one the dispatcher runs itself.
+TEST(ToolCatalogTest, EveryListedToolIsDispatched) {
+  const VMCPJsonValue listed = ListedTools();
+  for (const VMCPJsonValue& tool : listed.asArray()) {
+    const std::string name = tool["name"].asString("");
+    SCOPED_TRACE(name);
+    EXPECT_NE(RunTool(name, VMCPJsonValue::MakeObject(), Context())["error"].asString(""),
+              "unknown tool '" + name + "'");
   }
 }
 
