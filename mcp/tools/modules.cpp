@@ -77,8 +77,8 @@ struct Connected {
 
 // Matches module against every maturity: an agent that names a module has
 // chosen it, whatever a listing would have shown.
-Connected CreateAndConnect(const Tessel::StrongPtr<Qorn::VObject>& source, const std::string& module,
-                           const std::string& category) {
+Connected CreateAndConnect(const Tessel::StrongPtr<Qorn::VObject>& source,
+                           const std::string& module, const std::string& category) {
   Connected result;
   const Tessel::StrongPtr<Qorn::VAcceptList> list =
       Qorn::VAcceptList::getAcceptors(source, INT_MIN, INT_MAX);
@@ -120,7 +120,8 @@ VMCPJsonValue OptionsReply(const VMCPJsonValue& args, bool display) {
   Tessel::StrongPtr<Qorn::VObject> object = FindObject(handle);
   if (!object) return UnknownObjectReply(handle);
   const bool include_experimental = args["include_experimental"].asBool(false);
-  const std::vector<ModuleOption> options = CollectModuleOptions(object, include_experimental, display);
+  const std::vector<ModuleOption> options =
+      CollectModuleOptions(object, include_experimental, display);
 
   VMCPJsonValue reply = VMCPJsonValue::MakeObject();
   reply["success"] = true;
@@ -136,7 +137,8 @@ VMCPJsonValue OptionsReply(const VMCPJsonValue& args, bool display) {
     std::string note =
         "No automatic best pick: read each operation's summary/description and choose the step "
         "yourself, then call transform_object with that operation.";
-    if (!include_experimental) note += " Modern operations only; set include_experimental=true to see all.";
+    if (!include_experimental)
+      note += " Modern operations only; set include_experimental=true to see all.";
     reply["note"] = note;
   }
   return reply;
@@ -156,7 +158,8 @@ VMCPJsonValue DisplayObject(const VMCPJsonValue& args, const Context& context) {
   const bool include_experimental = args["include_experimental"].asBool(false);
 
   if (module.empty()) {
-    const std::vector<ModuleOption> options = CollectModuleOptions(object, include_experimental, true);
+    const std::vector<ModuleOption> options =
+        CollectModuleOptions(object, include_experimental, true);
     if (options.empty())
       return ErrorReply("nothing can directly display " + handle +
                         " yet - it likely needs a transform first (list_transforms), or retry with "
@@ -196,7 +199,8 @@ VMCPJsonValue TransformObject(const VMCPJsonValue& args, const Context& context)
   if (operation.empty()) return ErrorReply("missing 'operation'");
 
   const Connected made = CreateAndConnect(object, operation, "");
-  if (!made.child) return ErrorReply(made.error + " - call list_transforms to see the available operations");
+  if (!made.child)
+    return ErrorReply(made.error + " - call list_transforms to see the available operations");
   Qorn::VScheduler::schedule(made.child, 0.0, context);
   VMCPJsonValue reply = VMCPJsonValue::MakeObject();
   reply["success"] = true;

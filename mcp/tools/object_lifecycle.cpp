@@ -52,7 +52,8 @@ VMCPJsonValue CreateObject(const VMCPJsonValue& args) {
 VMCPJsonValue DeleteObject(const VMCPJsonValue& args) {
   const std::string handle = args["object"].asString("");
   Tessel::StrongPtr<Qorn::VObject> object = FindObject(handle);
-  if (!object) return ErrorReply("unknown object '" + handle + "' - call list_objects to see what exists");
+  if (!object)
+    return ErrorReply("unknown object '" + handle + "' - call list_objects to see what exists");
   object->remove();
   VMCPJsonValue reply = VMCPJsonValue::MakeObject();
   reply["success"] = true;

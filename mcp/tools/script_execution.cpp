@@ -59,7 +59,8 @@ std::list<std::string> SplitLines(const std::string& script) {
   size_t start = 0;
   while (true) {
     const size_t end = script.find('\n', start);
-    std::string line = script.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string line =
+        script.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(std::move(line));
     if (end == std::string::npos) return lines;
@@ -113,7 +114,8 @@ VMCPJsonValue RunScript(const VMCPJsonValue& args) {
     std::lock_guard<std::mutex> lock(WorkingDirectoryMutex());
     char saved[kDirectoryBufferSize];
     if (!::getcwd(saved, sizeof saved))
-      return ErrorReply("cannot determine the current directory, so 'directory' cannot be honoured safely");
+      return ErrorReply(
+          "cannot determine the current directory, so 'directory' cannot be honoured safely");
     if (::chdir(directory.c_str()) != 0)
       return ErrorReply("cannot enter directory '" + directory + "': " + std::strerror(errno));
     outcome = RunLines(lines);
@@ -129,9 +131,10 @@ VMCPJsonValue RunScript(const VMCPJsonValue& args) {
     for (const std::string& error : outcome.errors) errors.push_back(error);
     reply["success"] = false;
     reply["errors"] = errors;
-    reply["error"] = "the script had " + std::to_string(outcome.errors.size()) +
-                     " error(s) - see 'errors'. Statements that did parse have already taken effect; "
-                     "check with describe_scene before retrying, so you don't create anything twice.";
+    reply["error"] =
+        "the script had " + std::to_string(outcome.errors.size()) +
+        " error(s) - see 'errors'. Statements that did parse have already taken effect; "
+        "check with describe_scene before retrying, so you don't create anything twice.";
   } else if (outcome.failure) {
     reply["success"] = false;
     reply["error"] = "the script failed at line " + std::to_string(outcome.executed + 1) + ": " +
@@ -139,8 +142,10 @@ VMCPJsonValue RunScript(const VMCPJsonValue& args) {
   } else {
     reply["success"] = true;
     reply["note"] =
-        "Script executed with no errors. Anything it created is visible to list_objects/describe_scene. "
-        "A .tsk script's own {\"Name\"} context syntax works inside it, so this is also the way to set "
+        "Script executed with no errors. Anything it created is visible to "
+        "list_objects/describe_scene. "
+        "A .tsk script's own {\"Name\"} context syntax works inside it, so this is also the way to "
+        "set "
         "many per-viewer values at once without one set_parameter call each.";
   }
   return reply;

@@ -12,14 +12,15 @@ namespace {
 
 VMCPJsonValue SaverFormats(const Qorn::VSaveable& target) {
   VMCPJsonValue formats = VMCPJsonValue::MakeArray();
-  target.iterate_savers([&](const std::string& name, const Tessel::StrongPtr<Qorn::TeskSaver>& saver) {
-    if (!saver.isLive()) return true;
-    VMCPJsonValue entry = VMCPJsonValue::MakeObject();
-    entry["format"] = name;
-    entry["extension"] = saver->extension();
-    formats.push_back(entry);
-    return true;
-  });
+  target.iterate_savers(
+      [&](const std::string& name, const Tessel::StrongPtr<Qorn::TeskSaver>& saver) {
+        if (!saver.isLive()) return true;
+        VMCPJsonValue entry = VMCPJsonValue::MakeObject();
+        entry["format"] = name;
+        entry["extension"] = saver->extension();
+        formats.push_back(entry);
+        return true;
+      });
   return formats;
 }
 
@@ -33,7 +34,8 @@ VMCPJsonValue FormatList(const VMCPJsonValue& formats, bool for_object) {
     reply["note"] = "This object offers no save formats of its own.";
   else
     reply["note"] =
-        "No global save formats are registered in this process at all - is the lectern plugin loaded?";
+        "No global save formats are registered in this process at all - is the lectern plugin "
+        "loaded?";
   return reply;
 }
 
