@@ -56,6 +56,9 @@ HttpTransport::HttpTransport(HttpSettings settings, MessageHandler handle)
     int yes = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  // A reply leaves as two writes, headers then body; with Nagle's algorithm
+  // the body waits for the client's delayed ACK, some 40 ms per request.
+  server_->set_tcp_nodelay(true);
   server_->set_payload_max_length(settings_.max_body_bytes);
   server_->set_read_timeout(settings_.read_timeout);
   server_->set_keep_alive_timeout(settings_.keep_alive_timeout.count());
