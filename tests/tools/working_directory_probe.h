@@ -3,10 +3,12 @@
 // A creator whose objects remember the working directory they were made in,
 // so a test can see which directory a script line ran in.
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "pipeline_tool_test.h"
 
@@ -16,6 +18,10 @@ class WorkingDirectoryProbe {
  public:
   static constexpr char kCreator[] = "Test/WorkingDirectoryProbe";
 
+  // pause: how long each creation waits after reading the directory, so that
+  // a change another thread makes meanwhile has time to show.
+  explicit WorkingDirectoryProbe(std::chrono::microseconds pause = {}) : pause_(pause) {}
+
   // Register with PipelineToolTest::AddCreator(probe.Info(), probe.Factory());
   // the probe must outlive the creator's use.
   Qorn::CreatorInfo Info() const { return Qorn::CreatorInfo{kCreator, "Probe", "Test"}; }
@@ -23,8 +29,10 @@ class WorkingDirectoryProbe {
   Qorn::VCreator::Factory Factory() {
     return [this](const Qorn::VCreationRequest& request) {
       const ObjectPtr object = Qorn::VObject::create<NoOutputs>(request.name);
+      const std::string directory = std::filesystem::current_path().string();
+      std::this_thread::sleep_for(pause_);
       std::lock_guard<std::mutex> lock(mutex_);
-      seen_[object->name()] = std::filesystem::current_path().string();
+      seen_[object->name()] = directory;
       return object;
     };
   }
@@ -37,6 +45,7 @@ class WorkingDirectoryProbe {
   }
 
  private:
+  const std::chrono::microseconds pause_;
   mutable std::mutex mutex_;
   std::map<std::string, std::string> seen_;
 };
