@@ -2,9 +2,9 @@
 // connection each) call ping, tools/list and describe_scene, one method after
 // the other for SECONDS each, first against one tesk-mcp, then against a
 // minimal server on the official SDK that declares the same tools. Loopback
-// only; every phase is bounded in time. Prints a table of throughput and
-// latency, the servers' memory before and after, and fails when a request
-// failed or tesk-mcp's memory grew.
+// only; every phase is bounded in time. Prints a table of throughput,
+// latency and the CPU time each server spent per request, the servers' memory
+// before and after, and fails when a request failed or tesk-mcp's memory grew.
 //
 //   node run_load.mjs TESK_MCP LOAD_CLIENT [SECONDS] [CLIENTS]
 import { spawn, spawnSync } from 'node:child_process';
@@ -27,6 +27,7 @@ const kStartTimeoutMs = 30000;
 // allocator settles during the warm-up, and a leak of one small block per
 // request would pass it within seconds at these rates.
 const kRssGrowthLimitKiB = 16 * 1024;
+const kClockTicksPerSecond = Number(spawnSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).stdout) || 100;
 const here = path.dirname(fileURLToPath(import.meta.url));
 
 // Starts a server and resolves with its endpoint URL, found in its output.
@@ -60,6 +61,14 @@ function stop(child) {
   });
 }
 
+// The process's user and system CPU time so far, in microseconds. On a shared
+// machine this is the fairer measure: throughput depends on what else runs.
+function cpuMicros(pid) {
+  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  const ticks = Number(fields[11]) + Number(fields[12]);  // utime and stime
+  return (ticks * 1e6) / kClockTicksPerSecond;
+}
+
 function rssKiB(pid) {
   const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
   return Number(/VmRSS:\s+(\d+) kB/.exec(status)[1]);
@@ -84,17 +93,20 @@ async function catalogueOf(endpoint) {
   return { tools, replies: { describe_scene: describeScene } };
 }
 
-function runPhase(port, method, phaseSeconds) {
-  const run = spawnSync(loadClient, [port, method, String(phaseSeconds), String(clients)],
+function runPhase(server, method, phaseSeconds) {
+  const cpuBefore = cpuMicros(server.child.pid);
+  const run = spawnSync(loadClient, [server.port, method, String(phaseSeconds), String(clients)],
                         { encoding: 'utf8', timeout: (phaseSeconds + 60) * 1000 });
   if (!run.stdout) throw new Error(`${loadClient} ${method}: ${run.stderr || run.error}`);
-  return JSON.parse(run.stdout);
+  const phase = JSON.parse(run.stdout);
+  phase.cpu_us_per_request = (cpuMicros(server.child.pid) - cpuBefore) / Math.max(1, phase.requests);
+  return phase;
 }
 
 function measure(server) {
-  for (const method of kMethods) runPhase(server.port, method, kWarmUpSeconds);
+  for (const method of kMethods) runPhase(server, method, kWarmUpSeconds);
   const rssBefore = rssKiB(server.child.pid);
-  const phases = Object.fromEntries(kMethods.map((method) => [method, runPhase(server.port, method, seconds)]));
+  const phases = Object.fromEntries(kMethods.map((method) => [method, runPhase(server, method, seconds)]));
   return { phases, rssBefore, rssAfter: rssKiB(server.child.pid) };
 }
 
@@ -118,8 +130,9 @@ try {
 }
 
 const rows = [
-  '| method | tesk-mcp req/s | p50 us | p99 us | SDK server req/s | p50 us | p99 us | throughput ratio |',
-  '|---|---:|---:|---:|---:|---:|---:|---:|',
+  '| method | tesk-mcp req/s | p50 us | p99 us | CPU us/req | SDK server req/s | p50 us | p99 us | CPU us/req ' +
+    '| throughput ratio | CPU ratio |',
+  '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|',
 ];
 let failed = false;
 for (const method of kMethods) {
@@ -132,9 +145,10 @@ for (const method of kMethods) {
     }
   }
   const ratio = ours.requests_per_second / theirs.requests_per_second;
-  rows.push(`| ${method} | ${ours.requests_per_second.toFixed(0)} | ${ours.p50_us.toFixed(0)} | ` +
-            `${ours.p99_us.toFixed(0)} | ${theirs.requests_per_second.toFixed(0)} | ${theirs.p50_us.toFixed(0)} | ` +
-            `${theirs.p99_us.toFixed(0)} | ${ratio.toFixed(1)}x |`);
+  const cpuRatio = theirs.cpu_us_per_request / ours.cpu_us_per_request;
+  const figures = (phase) => `${phase.requests_per_second.toFixed(0)} | ${phase.p50_us.toFixed(0)} | ` +
+                             `${phase.p99_us.toFixed(0)} | ${phase.cpu_us_per_request.toFixed(0)}`;
+  rows.push(`| ${method} | ${figures(ours)} | ${figures(theirs)} | ${ratio.toFixed(1)}x | ${cpuRatio.toFixed(1)}x |`);
 }
 console.log(rows.join('\n'));
 const requests = kMethods.reduce((sum, method) => sum + results.tesk.phases[method].requests, 0);
