@@ -17,6 +17,9 @@
 #include "mcp/tools/script_execution.h"
 #include "mcp/tools/state_saving.h"
 #include "mcp/tools/wiring.h"
+#include "mcp/viewers/capture_screenshot.h"
+#include "mcp/viewers/list_contexts.h"
+#include "mcp/viewers/send_interaction.h"
 
 namespace Qorn::mcp {
 namespace {
@@ -45,6 +48,8 @@ const std::vector<ToolRow> kToolsWithoutContext = {
     {"delete_object", [](const VMCPJsonValue& args, const Context&) { return DeleteObject(args); }},
     {"load_file", [](const VMCPJsonValue& args, const Context&) { return LoadFile(args); }},
     {"list_objects", [](const VMCPJsonValue&, const Context&) { return ListObjects(); }},
+    {"capture_screenshot", CaptureScreenshot},
+    {"list_contexts", [](const VMCPJsonValue&, const Context& context) { return ListContexts(context); }},
     {"list_display_options", [](const VMCPJsonValue& args, const Context&) { return ListDisplayOptions(args); }},
     {"list_transforms", [](const VMCPJsonValue& args, const Context&) { return ListTransforms(args); }},
     {"mcp_stats", [](const VMCPJsonValue&, const Context&) { return StatsSnapshot(); }},
@@ -66,6 +71,7 @@ const std::vector<ToolRow> kToolsWithContext = {
     {"display_object", DisplayObject},
     {"transform_object", TransformObject},
     {"disconnect_objects", DisconnectObjects},
+    {"send_interaction", SendInteraction},
 };
 
 const ToolRow* FindRow(const std::string& name, const std::vector<ToolRow>& table) {
