@@ -16,6 +16,9 @@ VMCPJsonValue::VMCPJsonValue(const char* s) : kind_(String) {
 VMCPJsonValue::VMCPJsonValue(const std::string& s) : kind_(String) {
   std::construct_at(&text_, s);
 }
+VMCPJsonValue::VMCPJsonValue(std::string&& s) : kind_(String) {
+  std::construct_at(&text_, std::move(s));
+}
 VMCPJsonValue::VMCPJsonValue(const std::vector<VMCPJsonValue>& v) : kind_(Array) {
   std::construct_at(&elements_, v);
 }

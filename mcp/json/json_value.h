@@ -25,6 +25,8 @@ class VMCPJsonValue {
   // A null pointer gives the empty string (still of kind String).
   VMCPJsonValue(const char* s);
   VMCPJsonValue(const std::string& s);
+  // Takes the text over without copying it (a capture's megabytes of Base64).
+  VMCPJsonValue(std::string&& s);
   VMCPJsonValue(const std::vector<VMCPJsonValue>& v);
   VMCPJsonValue(const std::map<std::string, VMCPJsonValue>& m);
 
