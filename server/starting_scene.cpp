@@ -8,11 +8,15 @@
 #include "server/log.h"
 #include "tesk/catalogue/builtin_creators.h"
 #include "tesk/catalogue/default_scene.h"
+#include "tesk/io/file_data_object.h"
 #include "tesk/io/run_script.h"
 
 namespace tesk::server {
 
 bool BuildStartingScene(const std::string& scene_file, std::string& error) {
+  // File objects are creators too: list_creators should show them, and a saved scene that
+  // loaded files must find them, before anything has been loaded in this process.
+  Qorn::RegisterFileCreators();
   if (scene_file.empty()) {
     Qorn::BuildDefaultScene();
     Log(LogLevel::Info, "started with the default scene (viewer 'MonoViewer')");
