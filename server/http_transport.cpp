@@ -59,6 +59,11 @@ HttpTransport::HttpTransport(HttpSettings settings, MessageHandler handle)
   // A reply leaves as two writes, headers then body; with Nagle's algorithm
   // the body waits for the client's delayed ACK, some 40 ms per request.
   server_->set_tcp_nodelay(true);
+  // A keep-alive connection holds one worker for as long as it lasts. The
+  // library's default closes it after 5 requests, making a busy client
+  // reconnect all the time; 100 keeps that rare while a client waiting for a
+  // free worker still gets one within 100 requests of another.
+  server_->set_keep_alive_max_count(100);
   server_->set_payload_max_length(settings_.max_body_bytes);
   server_->set_read_timeout(settings_.read_timeout);
   server_->set_keep_alive_timeout(settings_.keep_alive_timeout.count());

@@ -235,6 +235,20 @@ TEST(HttpTransportTest, SlowClientIsDisconnected) {
   EXPECT_EQ(received.find("200 OK"), std::string::npos) << received;
 }
 
+// A busy client keeps its connection: the server does not announce a close
+// after a handful of requests and make the client connect again.
+TEST(HttpTransportTest, OneKeepAliveConnectionCarriesManyRequests) {
+  HttpTestServer server;
+  ASSERT_TRUE(server.bound());
+  const auto client = server.Client();
+  client->set_keep_alive(true);
+  for (int i = 1; i <= 20; ++i) {
+    const httplib::Result result = client->Post("/mcp", kPing, "application/json");
+    ASSERT_TRUE(result && result->status == 200) << "request " << i;
+    EXPECT_NE(result->get_header_value("Connection"), "close") << "closed after request " << i;
+  }
+}
+
 TEST(HttpTransportTest, ClientsOnSeveralThreadsEachGetTheirOwnReplies) {
   HttpTestServer server;
   ASSERT_TRUE(server.bound());
