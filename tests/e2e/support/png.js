@@ -6,6 +6,20 @@ import zlib from 'node:zlib';
 const kSignature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 const kChannelsOfColourType = { 0: 1, 2: 3, 6: 4 };
 
+// CRC-32 as PNG defines it (zlib's), computed here so older Node releases,
+// which lack zlib.crc32, run these tests too.
+const kCrcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const byte of bytes) c = kCrcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
 function readChunks(bytes) {
   const chunks = [];
   let offset = kSignature.length;
@@ -16,7 +30,7 @@ function readChunks(bytes) {
     const end = offset + 8 + length;
     if (end + 4 > bytes.length) throw new Error(`chunk ${type} runs past the end of the file`);
     const crc = bytes.readUInt32BE(end);
-    if (zlib.crc32(bytes.subarray(offset + 4, end)) !== crc) throw new Error(`bad CRC in chunk ${type}`);
+    if (crc32(bytes.subarray(offset + 4, end)) !== crc) throw new Error(`bad CRC in chunk ${type}`);
     chunks.push({ type, data: bytes.subarray(offset + 8, end) });
     offset = end + 4;
   }

@@ -19,7 +19,9 @@ export function dataFile(name) {
 
 // Every wait on the server is bounded, so a hung server fails the test instead of the run.
 const kStartTimeoutMs = 30000;
-const kStopTimeoutMs = 5000;
+// A stopping server first lets open keep-alive connections wind down, which
+// takes seconds; the bound leaves room for that on a busy machine.
+const kStopTimeoutMs = 15000;
 
 function newClient() {
   return new Client({ name: 'tesk-e2e', version: '1.0.0' });
