@@ -12,19 +12,6 @@
 namespace Qorn::io {
 namespace {
 
-std::vector<Tessel::StrongPtr<VObject>> SceneObjects() {
-  struct Collector : VManagedObjectIterator {
-    std::vector<Tessel::StrongPtr<VObject>> objects;
-    bool apply(int, const Tessel::StrongPtr<VManagedObject>& object, const std::string&) override {
-      if (auto scene = Tessel::DynamicCast<VObject>(object)) objects.push_back(scene);
-      return true;
-    }
-  } collector;
-  VManagedObject::traverse(typeid(VObject), collector, std::numeric_limits<int>::min(),
-                           std::numeric_limits<int>::max());
-  return collector.objects;
-}
-
 // The viewers' value contexts, each once: the only contexts a fresh process
 // recreates (by creating the viewers), so the only ones worth writing.
 std::vector<Tessel::StrongPtr<ValuePool>> ViewerContexts(const std::vector<Tessel::StrongPtr<VObject>>& objects) {

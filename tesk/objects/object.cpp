@@ -14,7 +14,8 @@ namespace {
 
 constexpr char kNameSeparator = '\x1F';
 
-// Every live scene object, in registration order.
+}  // namespace
+
 std::vector<Tessel::StrongPtr<VObject>> SceneObjects() {
   struct Collector : VManagedObjectIterator {
     std::vector<Tessel::StrongPtr<VObject>> objects;
@@ -27,8 +28,6 @@ std::vector<Tessel::StrongPtr<VObject>> SceneObjects() {
                            std::numeric_limits<int>::max());
   return collector.objects;
 }
-
-}  // namespace
 
 VObject::~VObject() = default;
 

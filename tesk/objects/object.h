@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -103,5 +105,8 @@ class VObject : public VManagedObject, public VSlotContainer, public VConnectabl
   Tessel::WeakPtr<VCreatorBase> creator_;
   bool removed_ = false;
 };
+
+// Every live scene object, in registration order.
+std::vector<Tessel::StrongPtr<VObject>> SceneObjects();
 
 }  // namespace Qorn

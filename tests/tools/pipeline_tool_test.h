@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -39,19 +38,7 @@ class SignalSink : public Qorn::VObject {
 
 class NoOutputs : public Qorn::VObject {};
 
-// Every live scene object, in the host's order.
-inline std::vector<ObjectPtr> SceneObjects() {
-  struct Collect : Qorn::VManagedObjectIterator {
-    bool apply(int, const Tessel::StrongPtr<Qorn::VManagedObject>& managed,
-               const std::string&) override {
-      if (auto object = Tessel::DynamicCast<Qorn::VObject>(managed)) objects.push_back(object);
-      return true;
-    }
-    std::vector<ObjectPtr> objects;
-  } collect;
-  Qorn::VManagedObject::traverse(typeid(Qorn::VObject), collect, INT_MIN, INT_MAX);
-  return collect.objects;
-}
+using Qorn::SceneObjects;
 
 class PipelineToolTest : public ToolTest {
  protected:
