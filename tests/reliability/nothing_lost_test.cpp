@@ -1,0 +1,203 @@
+// save_state when things go wrong under it: the directory vanishes, the disk
+// fills up, the process is killed. Afterwards the file is the old one or the
+// new one, whole, never a part of either.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mcp/endpoint/handle_json_rpc.h"
+#include "mcp/json/json_value.h"
+#include "tesk/catalogue/builtin_creators.h"
+#include "tesk/core/managed_object.h"
+#include "tesk/objects/object.h"
+
+namespace Qorn::mcp::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+VMCPJsonValue CallTool(const std::string& tool, const VMCPJsonValue& args) {
+  VMCPJsonValue request = VMCPJsonValue::MakeObject();
+  request["jsonrpc"] = "2.0";
+  request["id"] = 1;
+  request["method"] = "tools/call";
+  request["params"]["name"] = tool;
+  request["params"]["arguments"] = args;
+  std::string error;
+  const VMCPJsonValue reply =
+      VMCPJsonValue::parse(HandleJsonRpc(request.dump(), Tessel::StrongPtr<Qorn::ValuePool>()), &error);
+  const auto& content = reply["result"]["content"].asArray();
+  if (!error.empty() || content.empty()) return VMCPJsonValue();
+  return VMCPJsonValue::parse(content.back()["text"].asString(""), &error);
+}
+
+VMCPJsonValue Save(const std::string& path) {
+  VMCPJsonValue args = VMCPJsonValue::MakeObject();
+  args["path"] = path;
+  return CallTool("save_state", args);
+}
+
+void AddObjects(const std::string& creator, int count) {
+  VMCPJsonValue args = VMCPJsonValue::MakeObject();
+  args["creator"] = creator;
+  for (int i = 0; i < count; ++i) ASSERT_TRUE(CallTool("create_object", args)["success"].asBool(false));
+}
+
+void RemoveAllObjects() {
+  struct Collect : Qorn::VManagedObjectIterator {
+    bool apply(int, const Tessel::StrongPtr<Qorn::VManagedObject>& managed, const std::string&) override {
+      if (auto object = Tessel::DynamicCast<Qorn::VObject>(managed)) objects.push_back(object);
+      return true;
+    }
+    std::vector<Tessel::StrongPtr<Qorn::VObject>> objects;
+  } collect;
+  Qorn::VManagedObject::traverse(typeid(Qorn::VObject), collect, INT_MIN, INT_MAX);
+  for (const auto& object : collect.objects) object->remove();
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Files a save leaves beside its target besides the target itself.
+std::vector<std::string> Leftovers(const fs::path& directory, const std::string& target_name) {
+  std::vector<std::string> names;
+  if (!fs::exists(directory)) return names;
+  for (const auto& entry : fs::directory_iterator(directory))
+    if (entry.path().filename() != target_name) names.push_back(entry.path().filename());
+  return names;
+}
+
+// A scene saved once as the old file, then grown so a new save differs from
+// it and takes a while to write.
+class NothingLost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Qorn::RegisterBuiltinCreators();
+    char pattern[] = "/tmp/nothing_lost.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    directory_ = root_ / "scenes";
+    fs::create_directory(directory_);
+    target_ = directory_ / "scene.tsk";
+
+    AddObjects("Sources/SphereMesh", 3);
+    ASSERT_TRUE(Save(target_)["success"].asBool(false));
+    old_ = ReadFile(target_);
+    AddObjects("Sources/TorusMesh", 400);
+    ASSERT_TRUE(Save(root_ / "new.tsk")["success"].asBool(false));
+    new_ = ReadFile(root_ / "new.tsk");
+    ASSERT_NE(old_, new_);
+    ASSERT_FALSE(old_.empty());
+  }
+
+  void TearDown() override {
+    RemoveAllObjects();
+    fs::remove_all(root_);
+  }
+
+  fs::path root_, directory_, target_;
+  std::string old_, new_;
+};
+
+TEST_F(NothingLost, AVanishedDirectoryIsAFailureThatSaysWhy) {
+  fs::remove_all(directory_);
+  const VMCPJsonValue reply = Save(target_);
+  EXPECT_FALSE(reply["success"].asBool(true)) << reply.dump();
+  EXPECT_FALSE(reply["error"].asString("").empty()) << reply.dump();
+  EXPECT_FALSE(fs::exists(directory_));
+}
+
+// The directory is taken away and put back while saves run; whatever the
+// saves report, the file that is there is a whole one and no part-written
+// file stays behind.
+TEST_F(NothingLost, ADirectoryThatVanishesDuringSavesLeavesOnlyWholeFiles) {
+  std::atomic<bool> saving{true};
+  std::thread remover([&] {
+    while (saving) {
+      std::error_code ignored;
+      fs::remove_all(directory_, ignored);
+      fs::create_directory(directory_, ignored);
+    }
+  });
+  int failures = 0;
+  for (int i = 0; i < 40; ++i) {
+    const VMCPJsonValue reply = Save(target_);
+    if (!reply["success"].asBool(false)) {
+      ++failures;
+      EXPECT_FALSE(reply["error"].asString("").empty()) << reply.dump();
+    }
+  }
+  saving = false;
+  remover.join();
+
+  if (fs::exists(target_)) EXPECT_EQ(ReadFile(target_), new_);
+  // Whatever stays is the target or temporaries removed along with the
+  // directory: nothing else may be left in a directory that survived.
+  for (const std::string& name : Leftovers(directory_, target_.filename())) {
+    ADD_FAILURE() << "left behind: " << name;
+  }
+  RecordProperty("failed saves", failures);
+}
+
+// The child may write no more bytes than the old file holds: the new scene
+// cannot fit. The save must fail and keep the old file whole.
+TEST_F(NothingLost, AFullDiskKeepsTheOldFile) {
+  ASSERT_GT(new_.size(), old_.size());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of killing the process
+    const rlimit limit{old_.size(), old_.size()};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const VMCPJsonValue reply = Save(target_);
+    const bool clear_failure = !reply["success"].asBool(true) && !reply["error"].asString("").empty();
+    _exit(clear_failure ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the saving process died";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a save that cannot fit was not reported as a failure";
+  EXPECT_EQ(ReadFile(target_), old_);
+  EXPECT_TRUE(Leftovers(directory_, target_.filename()).empty());
+}
+
+// A child saves the grown scene over and over and is killed at a different
+// moment each round. The file is always the old scene or the new one.
+TEST_F(NothingLost, AProcessKilledWhileSavingLeavesTheOldOrTheNewFile) {
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) Save(target_);
+    }
+    usleep(static_cast<useconds_t>(round * 1500));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+
+    const std::string bytes = ReadFile(target_);
+    EXPECT_TRUE(bytes == old_ || bytes == new_) << "a file of " << bytes.size() << " bytes, neither "
+                                                << old_.size() << " nor " << new_.size();
+  }
+}
+
+}  // namespace
+}  // namespace Qorn::mcp::testing
