@@ -24,6 +24,10 @@ namespace {
 using Context = Tessel::StrongPtr<Qorn::ValuePool>;
 using ObjectPtr = Tessel::StrongPtr<Qorn::VObject>;
 
+// Enough for a 3840 x 2160 capture with depth; the buffers of a larger one
+// are freed after it instead of being kept for the next.
+constexpr size_t kKeptBufferBytes = size_t{96} << 20;
+
 constexpr int kCameraBandLow = -300000;
 constexpr int kCameraBandHigh = -100001;
 
@@ -191,12 +195,14 @@ RenderedFrame RenderUnderGuard(CaptureGuard& guard, const CaptureSettings& setti
   RenderedFrame frame;
   frame.result = renderer.render(*grab, settings.width, settings.height, scene, frame_buffer,
                                  Qorn::VRenderPrecision());
-  if (frame.result.status != 0 || grab->colorPng().empty()) return frame;
-  frame.width = grab->width();
-  frame.height = grab->height();
-  frame.imageBase64 = internal::Base64Text(grab->colorPng());
-  frame.camera = grab->cameraDescription();
-  frame.depth = grab->depthDescription();
+  if (frame.result.status == 0 && !grab->colorPng().empty()) {
+    frame.width = grab->width();
+    frame.height = grab->height();
+    frame.imageBase64 = internal::Base64Text(grab->colorPng());
+    frame.camera = grab->cameraDescription();
+    frame.depth = grab->depthDescription();
+  }
+  guard.buffers().releaseIfLargerThan(kKeptBufferBytes);
   return frame;
 }
 

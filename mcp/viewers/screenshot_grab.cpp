@@ -27,6 +27,13 @@ void Store(const Qorn::VVector3& from, double (&to)[3]) {
 
 }  // namespace
 
+void CaptureBuffers::releaseIfLargerThan(size_t max_bytes) {
+  const size_t held = color.capacity() + depth.capacity() * sizeof(uint16_t) + depthRgb.capacity() +
+                      colorPng.capacity() + depthPng.capacity();
+  if (held <= max_bytes) return;
+  *this = CaptureBuffers();
+}
+
 ScreenshotGrab::ScreenshotGrab(bool alpha, bool depth, bool depth16, CaptureBuffers& buffers)
     : alpha_(alpha), depth_(depth), depth16_(depth16), buffers_(buffers) {
   buffers_.colorPng.clear();

@@ -20,6 +20,10 @@ struct CaptureBuffers {
   std::vector<uint8_t> depthRgb;   // the depth samples as a 3-channel image
   std::vector<uint8_t> colorPng;
   std::vector<uint8_t> depthPng;
+
+  // Frees the buffers when together they hold more than max_bytes, so that
+  // one very large capture does not pin its memory for the process's life.
+  void releaseIfLargerThan(size_t max_bytes);
 };
 
 // Receives one captured frame from the host renderer: puts the tiles
