@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -62,9 +63,20 @@ std::set<std::string> BuildScene() {
   return ObjectNames();
 }
 
+std::string scratch_directory;
+
+void RemoveScratchDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch_directory, ignored);
+}
+
+// Corpus folders must be given as absolute paths: relative ones would be
+// read and written inside the scratch directory.
 void EnterScratchDirectory() {
   char pattern[] = "/tmp/fuzz_handle_json_rpc.XXXXXX";
   if (!mkdtemp(pattern) || chdir(pattern) != 0) abort();
+  scratch_directory = pattern;
+  atexit(RemoveScratchDirectory);
 }
 
 bool AnyString(const VMCPJsonValue& value, bool (*test)(const std::string&)) {

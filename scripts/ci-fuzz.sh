@@ -27,7 +27,7 @@ for target in $targets; do
   [ -f "$dict" ] && options+=(-dict="$root/$dict")
   echo "--- $target for ${seconds}s"
   # Run from the scratch folder: whatever a target writes by relative path lands there.
-  if (cd "$scratch" && "$root/build/fuzz/fuzz/$target" "${options[@]}" . "$root/fuzz/corpus/$target") \
+  if (cd "$scratch" && "$root/build/fuzz/fuzz/$target" "${options[@]}" "$scratch" "$root/fuzz/corpus/$target") \
        >"$root/build/fuzz/$target.log" 2>&1; then
     grep -E 'stat::number_of_executed_units|Done [0-9]+ runs' "$root/build/fuzz/$target.log" | tail -2
   else
