@@ -28,6 +28,14 @@ extern char** environ;
 
 namespace {
 
+// AddressSanitizer keeps freed blocks in a quarantine (256 MB by default) before reuse, so
+// under it a bounded server still shows that much more resident memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kRssGrowthAllowanceKb = (64 + 256) * 1024;
+#else
+constexpr long kRssGrowthAllowanceKb = 64 * 1024;
+#endif
+
 using Clock = std::chrono::steady_clock;
 
 constexpr char kServer[] = TESK_BINARY_DIR "/server/tesk-mcp";
@@ -263,7 +271,7 @@ TEST_F(ServerSurvival, TenThousandAbandonedConnectionsLeaveThreadsAndMemoryBound
 
   EXPECT_LE(server_.Status("Threads"), threads_before + 2);
   const long rss_growth_kb = server_.Status("VmRSS") - rss_before;
-  EXPECT_LT(rss_growth_kb, 64 * 1024) << "memory grew by " << rss_growth_kb << " kB";
+  EXPECT_LT(rss_growth_kb, kRssGrowthAllowanceKb) << "memory grew by " << rss_growth_kb << " kB";
 }
 
 }  // namespace
