@@ -227,6 +227,9 @@ ParseResult<data::TriangleMesh> ParsePly(std::string_view bytes) {
         return Result::Failure("ply: the face element has no vertex_indices list");
       sawFaces = true;
     }
+    // Entries of an element without properties hold no bytes; walking a declared count of
+    // billions of them would only burn time.
+    if (element.properties.empty()) continue;
     for (size_t entry = 0; entry < element.count; ++entry) {
       values.clear();
       std::vector<uint32_t> polygon;

@@ -150,6 +150,9 @@ TEST(PlyFormat, MalformedFilesSayWhatIsWrong) {
       {"ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nproperty float z\n"
        "end_header\n0 0 0\n",
        "ply: the file holds no faces"},
+      // An element without properties holds no bytes, however many entries it declares.
+      {"ply\nformat ascii 1.0\nelement nothing 9000000000000000000\nend_header\n",
+       "ply: the file has no vertex element"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.error);
