@@ -42,15 +42,7 @@ std::set<std::string> ObjectNames() {
 }
 
 void RemoveAllObjects() {
-  struct Collect : Qorn::VManagedObjectIterator {
-    bool apply(int, const Tessel::StrongPtr<Qorn::VManagedObject>& managed, const std::string&) override {
-      if (auto object = Tessel::DynamicCast<Qorn::VObject>(managed)) objects.push_back(object);
-      return true;
-    }
-    std::vector<Tessel::StrongPtr<Qorn::VObject>> objects;
-  } collect;
-  Qorn::VManagedObject::traverse(typeid(Qorn::VObject), collect, INT_MIN, INT_MAX);
-  for (const auto& object : collect.objects) object->remove();
+  for (const auto& object : Qorn::SceneObjects()) object->remove();
 }
 
 std::set<std::string> BuildScene() {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -15,7 +14,6 @@
 #include "mcp/endpoint/handle_json_rpc.h"
 #include "mcp/json/json_value.h"
 #include "server/starting_scene.h"
-#include "tesk/core/managed_object.h"
 #include "tesk/objects/object.h"
 #include "tesk/render/rendering_switch.h"
 
@@ -45,15 +43,7 @@ VMCPJsonValue Call(const std::string& tool, const VMCPJsonValue& args) {
 }
 
 void RemoveAllObjects() {
-  struct Collect : Qorn::VManagedObjectIterator {
-    bool apply(int, const Tessel::StrongPtr<Qorn::VManagedObject>& managed, const std::string&) override {
-      if (auto object = Tessel::DynamicCast<Qorn::VObject>(managed)) objects.push_back(object);
-      return true;
-    }
-    std::vector<Tessel::StrongPtr<Qorn::VObject>> objects;
-  } collect;
-  Qorn::VManagedObject::traverse(typeid(Qorn::VObject), collect, INT_MIN, INT_MAX);
-  for (const auto& object : collect.objects) object->remove();
+  for (const auto& object : Qorn::SceneObjects()) object->remove();
 }
 
 // What a client can see of the scene.

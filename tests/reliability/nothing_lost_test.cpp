@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +20,6 @@
 #include "mcp/endpoint/handle_json_rpc.h"
 #include "mcp/json/json_value.h"
 #include "tesk/catalogue/builtin_creators.h"
-#include "tesk/core/managed_object.h"
 #include "tesk/objects/object.h"
 
 namespace Qorn::mcp::testing {
@@ -57,15 +55,7 @@ void AddObjects(const std::string& creator, int count) {
 }
 
 void RemoveAllObjects() {
-  struct Collect : Qorn::VManagedObjectIterator {
-    bool apply(int, const Tessel::StrongPtr<Qorn::VManagedObject>& managed, const std::string&) override {
-      if (auto object = Tessel::DynamicCast<Qorn::VObject>(managed)) objects.push_back(object);
-      return true;
-    }
-    std::vector<Tessel::StrongPtr<Qorn::VObject>> objects;
-  } collect;
-  Qorn::VManagedObject::traverse(typeid(Qorn::VObject), collect, INT_MIN, INT_MAX);
-  for (const auto& object : collect.objects) object->remove();
+  for (const auto& object : Qorn::SceneObjects()) object->remove();
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -147,7 +137,9 @@ TEST_F(NothingLost, ADirectoryThatVanishesDuringSavesLeavesOnlyWholeFiles) {
   saving = false;
   remover.join();
 
-  if (fs::exists(target_)) EXPECT_EQ(ReadFile(target_), new_);
+  if (fs::exists(target_)) {
+    EXPECT_EQ(ReadFile(target_), new_);
+  }
   // Whatever stays is the target or temporaries removed along with the
   // directory: nothing else may be left in a directory that survived.
   for (const std::string& name : Leftovers(directory_, target_.filename())) {
