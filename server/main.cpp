@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -15,12 +16,15 @@
 #include "server/bearer_token.h"
 #include "server/client_config.h"
 #include "server/http_transport.h"
+#include "server/journal/journal_session.h"
 #include "server/log.h"
 #include "server/message_handler.h"
 #include "server/options.h"
+#include "server/scene_changes.h"
 #include "server/scene_setup.h"
 #include "server/stdio_transport.h"
 #include "server/stop_signal.h"
+#include "tesk/io/scene_script.h"
 
 using namespace tesk::server;
 
@@ -173,14 +177,37 @@ int main(int argc, char** argv) {
     }
   }
 
-  SceneSetup scene;
+  // A file-size limit must fail a journal write or a save with an error, not kill the server.
+  ::signal(SIGXFSZ, SIG_IGN);
+  // Taken before the scene is built: a second server on the same scene stops here.
+  JournalSession journal;
   std::string setup_error;
-  if (!scene.SetUp(options, setup_error)) {
+  if (options.journal && !journal.Open(options, setup_error)) {
     Log(LogLevel::Error, setup_error);
     return 1;
   }
-  const MessageHandler handle = [&scene](const std::string& text) {
+  SceneSetup scene;
+  if (!scene.SetUp(options, setup_error, options.journal ? &journal : nullptr)) {
+    Log(LogLevel::Error, setup_error);
+    return 1;
+  }
+  SceneChanges changes;
+  if (options.journal) {
+    const std::string scene_script = Qorn::io::SceneScript();
+    if (!journal.Begin(scene_script, setup_error)) {
+      Log(LogLevel::Error, "cannot start the journal: " + setup_error);
+      return 1;
+    }
+    changes.Start(scene_script);
+    changes.Listen([&journal](const std::string& before, const std::string& after, std::string& error) {
+      return journal.Record(before, after, error);
+    });
+  }
+  const MessageHandler answer = [&scene](const std::string& text) {
     return AnswerMessage(text, scene.context());
+  };
+  const MessageHandler handle = [&](const std::string& text) {
+    return journal.AddRestoreNote(text, changes.Answer(text, answer));
   };
 
   return options.http ? ServeHttpProtocol(options, token, stop_fd, handle)

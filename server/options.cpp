@@ -81,6 +81,17 @@ std::string ParseOptions(const std::vector<std::string>& args, ServerOptions& op
       options.show_version = true;
     } else if (name == "--no-renderer" && !has_inline_value) {
       options.renderer = false;
+    } else if (name == "--resume" && !has_inline_value) {
+      options.resume = true;
+    } else if (name == "--no-journal" && !has_inline_value) {
+      options.journal = false;
+    } else if (name == "--state") {
+      if (!take_value()) return error;
+      if (value.empty()) return "--state needs a directory";
+      options.state_dir = value;
+    } else if (name == "--scene") {
+      if (!take_value()) return error;
+      options.scene_name = value;
     } else if (name == "--http") {
       if (!take_value()) return error;
       options.http = true;
@@ -108,6 +119,7 @@ std::string ParseOptions(const std::vector<std::string>& args, ServerOptions& op
       return "unknown option '" + arg + "' (see --help)";
     }
   }
+  if (options.resume && !options.journal) return "--resume needs the journal; it cannot be combined with --no-journal";
   return "";
 }
 
@@ -117,6 +129,8 @@ std::string UsageText() {
          "An MCP server for a live Tesk scene. Without --http it speaks MCP over stdio:\n"
          "one JSON-RPC message per line on stdin, one reply per line on stdout, logs on stderr.\n"
          "SCENE.tsk, when given, is loaded at start instead of the default scene.\n"
+         "Every change to the scene is journaled before it is acknowledged; --resume brings\n"
+         "the journaled scene back after a restart or a crash.\n"
          "\n"
          "Options:\n"
          "  --http [ADDR:]PORT   serve Streamable HTTP on http://ADDR:PORT/mcp\n"
@@ -126,6 +140,11 @@ std::string UsageText() {
          "  --context NAME       the value context messages act in (default: global)\n"
          "  --no-renderer        start without a renderer (no screenshots)\n"
          "  --plugin PATH        load a tool-provider plug-in (repeatable)\n"
+         "  --resume             restore the scene's journal at start (when it has one)\n"
+         "  --scene NAME         the journaled scene (default: default); one server per scene\n"
+         "  --state DIR          where journals are kept\n"
+         "                       (default: $XDG_STATE_HOME/tesk-mcp or ~/.local/state/tesk-mcp)\n"
+         "  --no-journal         keep the scene in memory only\n"
          "  --log-level LEVEL    error, warning, info (default) or debug\n"
          "  --version            print the version and exit\n"
          "  --help               print this help and exit\n";

@@ -23,6 +23,12 @@ struct ServerOptions {
   std::string token_file;
   // A saved scene to start from instead of the default one; empty for none.
   std::string scene_file;
+  // The scene is journaled to state_dir (empty: the default one) under
+  // scene_name, unless journal is off; resume restores it at start.
+  bool journal = true;
+  bool resume = false;
+  std::string state_dir;
+  std::string scene_name = "default";
 };
 
 // Reads the arguments after the program name. Returns the empty string on

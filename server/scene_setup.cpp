@@ -11,7 +11,7 @@ SceneSetup::~SceneSetup() {
   while (!plugins_.empty()) plugins_.pop_back();
 }
 
-bool SceneSetup::SetUp(const ServerOptions& options, std::string& error) {
+bool SceneSetup::SetUp(const ServerOptions& options, std::string& error, JournalSession* journal) {
   // Plug-ins first: a saved scene may use what they add.
   for (const std::string& path : options.plugins) {
     PluginLibrary plugin;
@@ -23,7 +23,8 @@ bool SceneSetup::SetUp(const ServerOptions& options, std::string& error) {
   // Before any viewer exists: viewers take the renderer when they are made.
   Qorn::SetRenderingAvailable(options.renderer);
   if (!options.renderer) Log(LogLevel::Info, "started without a renderer: no screenshots");
-  if (!BuildStartingScene(options.scene_file, error)) return false;
+  const bool resumed = journal && options.resume && journal->Resume();
+  if (!resumed && !BuildStartingScene(options.scene_file, error)) return false;
 
   // The context is looked up after the scene exists: its viewers own the pools.
   if (!options.context_name.empty()) {

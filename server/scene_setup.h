@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "server/journal/journal_session.h"
 #include "server/options.h"
 #include "server/plugin_library.h"
 #include "tesk/core/reference.h"
@@ -21,9 +22,9 @@ class SceneSetup {
   SceneSetup& operator=(const SceneSetup&) = delete;
 
   // Switches rendering on or off, loads the plug-ins, builds the starting
-  // scene and resolves the context named by the options. Returns false with error set on the first
-  // failure.
-  bool SetUp(const ServerOptions& options, std::string& error);
+  // scene (or, with --resume, restores the one journal holds) and resolves the context named by the
+  // options. Returns false with error set on the first failure.
+  bool SetUp(const ServerOptions& options, std::string& error, JournalSession* journal = nullptr);
 
   const Tessel::StrongPtr<Qorn::ValuePool>& context() const { return context_; }
 

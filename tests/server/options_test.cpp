@@ -20,6 +20,10 @@ std::string Describe(const ServerOptions& o) {
   for (const std::string& plugin : o.plugins) text += "plugin=" + plugin + " ";
   if (!o.token_file.empty()) text += "token-file=" + o.token_file + " ";
   if (!o.scene_file.empty()) text += "scene=" + o.scene_file + " ";
+  if (!o.journal) text += "no-journal ";
+  if (o.resume) text += "resume ";
+  if (!o.state_dir.empty()) text += "state=" + o.state_dir + " ";
+  if (o.scene_name != "default") text += "scene-name=" + o.scene_name + " ";
   return text;
 }
 
@@ -45,6 +49,10 @@ TEST(ParseOptionsTest, ReadsEveryOption) {
       {{"--token-file", "/run/token"}, "token-file=/run/token "},
       {{"scene.tsk"}, "scene=scene.tsk "},
       {{"--no-renderer", "saved.tsk", "--http", "1234"}, "http=127.0.0.1:1234 no-renderer scene=saved.tsk "},
+      {{"--resume"}, "resume "},
+      {{"--no-journal"}, "no-journal "},
+      {{"--state", "/tmp/s", "--scene=lab"}, "state=/tmp/s scene-name=lab "},
+      {{"--resume", "start.tsk"}, "scene=start.tsk resume "},
       // After "--" a name that looks like an option is a scene file.
       {{"--", "--odd.tsk"}, "scene=--odd.tsk "},
   };
@@ -74,6 +82,10 @@ TEST(ParseOptionsTest, RejectsBadArgumentsWithAMessageNamingThem) {
       {{"--context"}, "option '--context' needs a value"},
       {{"--version=2"}, "unknown option '--version=2' (see --help)"},
       {{"a.tsk", "b.tsk"}, "only one scene file can be given ('a.tsk' and 'b.tsk')"},
+      {{"--state="}, "--state needs a directory"},
+      {{"--scene"}, "option '--scene' needs a value"},
+      {{"--resume=yes"}, "unknown option '--resume=yes' (see --help)"},
+      {{"--resume", "--no-journal"}, "--resume needs the journal; it cannot be combined with --no-journal"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -1,0 +1,90 @@
+#include "server/scene_changes.h"
+
+#include <set>
+
+#include "mcp/json/json_value.h"
+#include "server/journal/scene_diff.h"
+#include "server/log.h"
+#include "tesk/io/run_script.h"
+#include "tesk/io/scene_script.h"
+#include "tesk/io/script_text.h"
+#include "tesk/objects/creator.h"
+#include "tesk/objects/object.h"
+#include "tesk/objects/scheduler.h"
+
+namespace tesk::server {
+namespace {
+
+using Qorn::mcp::VMCPJsonValue;
+
+bool IsToolCall(const VMCPJsonValue& message) {
+  return message.kind() == VMCPJsonValue::Object && message["method"].asString("") == "tools/call";
+}
+
+std::string CreationLine(const Qorn::VObject& object, const Qorn::VCreatorBase& creator) {
+  return "<> " + Qorn::io::ScriptName(object.name()) + " = new " + Qorn::io::ScriptName(creator.name());
+}
+
+}  // namespace
+
+bool MayChangeScene(const std::string& text) {
+  std::string parse_error;
+  const VMCPJsonValue message = VMCPJsonValue::parse(text, &parse_error);
+  if (message.kind() != VMCPJsonValue::Array) return IsToolCall(message);
+  for (const VMCPJsonValue& element : message.asArray())
+    if (IsToolCall(element)) return true;
+  return false;
+}
+
+void RevertScene(const std::string& before, const std::string& after) {
+  const SceneStatements was = SplitSceneScript(before);
+  const SceneStatements is = SplitSceneScript(after);
+  const std::set<std::string> old_objects(was.objects.begin(), was.objects.end());
+  const std::set<std::string> new_objects(is.objects.begin(), is.objects.end());
+  for (const auto& object : Qorn::SceneObjects()) {
+    auto creator = object->creator().lock();
+    if (!creator) continue;
+    if (!old_objects.count(CreationLine(*object, *creator))) {
+      object->remove();
+      continue;
+    }
+    object->iterate_inputs([&](const Tessel::StrongPtr<Qorn::VSlot>& slot) {
+      const std::string input = Qorn::io::ScriptName(object->name()) + '.' + Qorn::io::ScriptName(slot->name());
+      if (slot->isFed() && !was.connections.count(input)) object->mkUniqueParameterInput(slot->name());
+      return true;
+    });
+  }
+  std::string script = "# DELETE IF EXISTS\n";
+  for (const std::string& line : was.objects)
+    if (!new_objects.count(line)) script += line + '\n';
+  for (const std::string& target : was.value_order) script += was.values.at(target) + '\n';
+  for (const std::string& input : was.connection_order) script += was.connections.at(input) + '\n';
+  std::vector<std::string> errors;
+  Qorn::RunScript("undo", script, errors);
+  for (const std::string& error : errors) Log(LogLevel::Warning, "undoing a refused change: " + error);
+  Qorn::VScheduler::runPending();
+}
+
+void SceneChanges::Start(const std::string& scene_script) { scene_ = scene_script; }
+
+void SceneChanges::Listen(Listener listener) { listeners_.push_back(std::move(listener)); }
+
+std::string SceneChanges::Answer(const std::string& text, const MessageHandler& answer) {
+  if (listeners_.empty() || !MayChangeScene(text)) return answer(text);
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string reply = answer(text);
+  std::string after = Qorn::io::SceneScript();
+  if (after == scene_) return reply;
+  for (const Listener& listener : listeners_) {
+    std::string error;
+    if (listener(scene_, after, error)) continue;
+    Log(LogLevel::Error, "a change was refused and undone: " + error);
+    RevertScene(scene_, after);
+    scene_ = Qorn::io::SceneScript();
+    return InternalErrorReply(text, error);
+  }
+  scene_ = std::move(after);
+  return reply;
+}
+
+}  // namespace tesk::server
