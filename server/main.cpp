@@ -54,6 +54,14 @@ std::string AbsolutePath(const std::string& path) {
 
 std::vector<std::string> StdioArgumentsFor(const ServerOptions& options) {
   std::vector<std::string> args;
+  // A client restarts its server at will; the scene should survive that.
+  if (options.journal) {
+    args.push_back("--resume");
+    if (!options.state_dir.empty()) args.insert(args.end(), {"--state", AbsolutePath(options.state_dir)});
+    if (options.scene_name != "default") args.insert(args.end(), {"--scene", options.scene_name});
+  } else {
+    args.push_back("--no-journal");
+  }
   if (!options.context_name.empty()) args.insert(args.end(), {"--context", options.context_name});
   if (!options.renderer) args.push_back("--no-renderer");
   for (const std::string& plugin : options.plugins) {

@@ -110,7 +110,7 @@ function measure(server) {
   return { phases, rssBefore, rssAfter: rssKiB(server.child.pid) };
 }
 
-const tesk = await startServer(teskMcp, ['--http', '127.0.0.1:0', '--log-level', 'warning'], 'stderr',
+const tesk = await startServer(teskMcp, ['--http', '127.0.0.1:0', '--log-level', 'warning', '--no-journal'], 'stderr',
                                /MCP endpoint: (http:\/\/\S+)/);
 const catalogueFile = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tesk-load-')), 'catalogue.json');
 let results;

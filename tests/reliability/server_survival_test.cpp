@@ -65,7 +65,7 @@ class HttpServer {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> argv_text = {kServer, "--http", "127.0.0.1:0", "--no-renderer", "--log-level",
-                                          "warning"};
+                                          "warning", "--no-journal"};
     std::vector<char*> argv;
     for (std::string& arg : argv_text) argv.push_back(arg.data());
     argv.push_back(nullptr);

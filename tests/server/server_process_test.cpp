@@ -36,7 +36,8 @@ class ServerProcess {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<std::string> argv_text = {kServer};
+    // Tests never journal into the user's state directory, nor contend for its lock.
+    std::vector<std::string> argv_text = {kServer, "--no-journal"};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argv_text) argv.push_back(arg.data());

@@ -39,7 +39,9 @@ function recordNegotiatedVersion(transport, session) {
 
 // A client that spawned its own server over stdio, as desktop clients do.
 export async function connectStdio(args = []) {
-  const transport = new StdioClientTransport({ command: serverExecutable, args, stderr: 'pipe' });
+  // Tests never journal into the user's state directory, nor contend for its lock.
+  const transport = new StdioClientTransport({ command: serverExecutable, args: ['--no-journal', ...args],
+                                               stderr: 'pipe' });
   const session = { client: newClient(), transport, protocolVersion: undefined, stderr: '' };
   transport.stderr.on('data', (chunk) => { session.stderr += chunk; });
   session.stderrEnded = new Promise((resolve) => transport.stderr.once('end', resolve));
@@ -59,7 +61,7 @@ export async function connectHttp(url, requestInit = {}) {
 // tesk-mcp over HTTP on a port the system picks; the URL comes from the
 // server's own start-up lines on stderr.
 export async function startHttpServer(args = [], env = {}) {
-  const child = spawn(serverExecutable, ['--http', '127.0.0.1:0', ...args], {
+  const child = spawn(serverExecutable, ['--http', '127.0.0.1:0', '--no-journal', ...args], {
     stdio: ['ignore', 'ignore', 'pipe'],
     env: { ...process.env, ...env },
   });
