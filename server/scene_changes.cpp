@@ -58,6 +58,14 @@ void RevertScene(const std::string& before, const std::string& after) {
   for (const std::string& line : was.objects)
     if (!new_objects.count(line)) script += line + '\n';
   for (const std::string& target : was.value_order) script += was.values.at(target) + '\n';
+  // A context cannot give up a copy of its own once it has one; it gets the
+  // global value back, which it read before.
+  for (const std::string& target : is.value_order) {
+    const size_t prefix_end = target.find("} ");
+    if (target.front() != '{' || was.values.count(target) || prefix_end == std::string::npos) continue;
+    auto global = was.values.find(target.substr(prefix_end + 2));
+    if (global != was.values.end()) script += target.substr(0, prefix_end + 2) + global->second + '\n';
+  }
   for (const std::string& input : was.connection_order) script += was.connections.at(input) + '\n';
   std::vector<std::string> errors;
   Qorn::RunScript("undo", script, errors);

@@ -43,7 +43,10 @@ bool MayChangeScene(const std::string& text);
 
 // Brings the live scene from the state saved as after back to the one saved
 // as before: removes objects that were added, cuts connections that were
-// made, and replays the objects, values and connections of before.
+// made, and replays the objects, values and connections of before. Two
+// differences remain that the scene cannot undo: a deleted object comes back
+// last in creation order, and a context that got a copy of its own keeps it,
+// holding the global value it read before.
 void RevertScene(const std::string& before, const std::string& after);
 
 }  // namespace tesk::server
