@@ -14,6 +14,7 @@
 
 #include "server/journal/journal_session.h"
 #include "server/journal/scene_diff.h"
+#include "server/log.h"
 #include "server/message_handler.h"
 #include "server/scene_changes.h"
 #include "tesk/catalogue/builtin_creators.h"
@@ -133,6 +134,7 @@ BENCHMARK(BM_SceneDiff)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  tesk::server::SetLogLevel(tesk::server::LogLevel::Error);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
