@@ -268,5 +268,22 @@ TEST_F(JournalCrashTest, OneServerPerScene) {
   EXPECT_EQ(first.Finish(), 0);
 }
 
+TEST_F(JournalCrashTest, AJournalThatCannotBeKeptStopsTheStart) {
+  std::ofstream(Path("a-file")) << "not a folder";
+  struct {
+    std::vector<std::string> args;
+    const char* message;
+  } kCases[] = {
+      {{"--state", Path("a-file")}, "cannot create the journal folder"},
+      {{"--state", Path("state"), "--scene", "../escape"}, "--scene: '../escape' is not a plain name"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.message);
+    StdioServer server(c.args, Path("refused.log"));
+    EXPECT_EQ(server.Finish(), 1);
+    EXPECT_NE(server.log().find(c.message), std::string::npos) << server.log();
+  }
+}
+
 }  // namespace
 }  // namespace tesk::journal_test
