@@ -92,17 +92,12 @@ void BM_SetParameterJournaled(benchmark::State& state) {
   tesk::server::ServerOptions options;
   options.state_dir = directory.path();
   JournalSession journal;
+  SceneChanges changes;
   std::string error;
-  const std::string script = Qorn::io::SceneScript();
-  if (!journal.Open(options, error) || !journal.Begin(script, error)) {
+  if (!journal.Open(options, error) || !journal.Begin(changes, error)) {
     state.SkipWithError(error.c_str());
     return;
   }
-  SceneChanges changes;
-  changes.Start(script);
-  changes.Listen([&journal](const std::string& before, const std::string& after, std::string& why) {
-    return journal.Record(before, after, why);
-  });
   Run(state, changes);
 }
 

@@ -3,8 +3,8 @@
 
 #include <fcntl.h>
 #include <malloc.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,7 +24,6 @@
 #include "server/scene_setup.h"
 #include "server/stdio_transport.h"
 #include "server/stop_signal.h"
-#include "tesk/io/scene_script.h"
 
 using namespace tesk::server;
 
@@ -200,16 +199,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   SceneChanges changes;
-  if (options.journal) {
-    const std::string scene_script = Qorn::io::SceneScript();
-    if (!journal.Begin(scene_script, setup_error)) {
-      Log(LogLevel::Error, "cannot start the journal: " + setup_error);
-      return 1;
-    }
-    changes.Start(scene_script);
-    changes.Listen([&journal](const std::string& before, const std::string& after, std::string& error) {
-      return journal.Record(before, after, error);
-    });
+  if (options.journal && !journal.Begin(changes, setup_error)) {
+    Log(LogLevel::Error, "cannot start the journal: " + setup_error);
+    return 1;
   }
   const MessageHandler answer = [&scene](const std::string& text) {
     return AnswerMessage(text, scene.context());

@@ -5,6 +5,7 @@
 #include "server/log.h"
 #include "tesk/catalogue/builtin_creators.h"
 #include "tesk/io/file_data_object.h"
+#include "tesk/io/scene_script.h"
 #include "tesk/objects/object.h"
 
 namespace tesk::server {
@@ -78,12 +79,17 @@ bool JournalSession::Resume() {
   return true;
 }
 
-bool JournalSession::Begin(const std::string& scene_script, std::string& error) {
+bool JournalSession::Begin(SceneChanges& changes, std::string& error) {
   if (!resumed_ && journal_.SetPreviousAside()) {
     Log(LogLevel::Warning, "the scene '" + scene_name_ + "' had a journal that was not resumed; it is kept as '" +
                                journal_.directory() + "/previous-*' (start with --resume to continue a scene)");
   }
+  const std::string scene_script = Qorn::io::SceneScript();
   if (!journal_.StartGeneration(scene_script, error)) return false;
+  changes.Start(scene_script);
+  changes.Listen([this](const std::string& before, const std::string& after, std::string& why) {
+    return Record(before, after, why);
+  });
   Log(LogLevel::Info, "journaling the scene '" + scene_name_ + "' to '" + journal_.directory() + "'");
   return true;
 }

@@ -7,6 +7,7 @@
 #include "server/journal/scene_diff.h"
 #include "server/journal/scene_journal.h"
 #include "server/options.h"
+#include "server/scene_changes.h"
 
 namespace tesk::server {
 
@@ -25,9 +26,10 @@ class JournalSession {
   // as usual.
   bool Resume();
 
-  // Journals from the scene as it stands. An earlier journal of this scene
-  // that was not resumed is kept aside first, not overwritten.
-  bool Begin(const std::string& scene_script, std::string& error);
+  // Journals from the scene as it stands, and from now on every change that
+  // changes reports. An earlier journal of this scene that was not resumed is
+  // kept aside first, not overwritten.
+  bool Begin(SceneChanges& changes, std::string& error);
 
   // Puts the change from before to after on disk (a SceneChanges listener).
   // False, with error saying why for the client, when it could not.
