@@ -29,6 +29,8 @@ const kStartTimeoutMs = 30000;
 // stay within this much of where it was.
 const kRssGrowthLimitKiB = 32 * 1024;
 const kFdGrowthLimit = 8;
+// Growth over the second half of the run below this is noise, whatever its trend.
+const kLateRssGrowthFloorKiB = 8 * 1024;
 
 const failures = [];
 let requests = 0;
@@ -195,14 +197,22 @@ const resumed = await resumedScene(path.join(stateDir, 'resumed.tsk'));
 if (resumed.text !== live) fail('journal', `does not replay into the live scene\n${resumed.log}`);
 
 const settled = samples.find((s) => s.at >= seconds * 200) ?? samples[0];
+const middle = samples.find((s) => s.at >= (settled.at + samples[samples.length - 1].at) / 2) ?? settled;
 const last = samples[samples.length - 1];
 if (last.rssKiB > settled.rssKiB + kRssGrowthLimitKiB) {
   fail('memory', `RSS grew from ${settled.rssKiB} KiB (after warm-up) to ${last.rssKiB} KiB`);
 }
+// A leak grows as fast late as early; an allocator that settles slows down.
+const lateGrowth = last.rssKiB - middle.rssKiB;
+if (lateGrowth > kLateRssGrowthFloorKiB && lateGrowth > (middle.rssKiB - settled.rssKiB) / 2) {
+  fail('memory', `RSS keeps growing: ${settled.rssKiB} KiB after warm-up, ${middle.rssKiB} KiB half way, ` +
+                 `${last.rssKiB} KiB at the end`);
+}
 if (last.fds > settled.fds + kFdGrowthLimit) fail('file descriptors', `grew from ${settled.fds} to ${last.fds}`);
 
 console.log(`soak: ${clients} clients for ${seconds} s: ${requests} requests, ${failures.length} failed; ` +
-            `RSS ${samples[0].rssKiB} KiB at start, ${settled.rssKiB} KiB after warm-up, ${last.rssKiB} KiB at the end; ` +
+            `RSS ${samples[0].rssKiB} KiB at start, ${settled.rssKiB} KiB after warm-up, ${middle.rssKiB} KiB half way, ` +
+            `${last.rssKiB} KiB at the end; ` +
             `fds ${settled.fds} -> ${last.fds}; journal ${journalSize} bytes at the end; ` +
             `resumed scene ${resumed.text === live ? 'equals' : 'DIFFERS FROM'} the live one (${live.length} bytes)`);
 for (const failure of failures.slice(0, 20)) console.log(`  ${failure}`);
