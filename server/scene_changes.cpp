@@ -61,10 +61,10 @@ void RevertScene(const std::string& before, const std::string& after) {
   // A context cannot give up a copy of its own once it has one; it gets the
   // global value back, which it read before.
   for (const std::string& target : is.value_order) {
-    const size_t prefix_end = target.find("} ");
-    if (target.front() != '{' || was.values.count(target) || prefix_end == std::string::npos) continue;
-    auto global = was.values.find(target.substr(prefix_end + 2));
-    if (global != was.values.end()) script += target.substr(0, prefix_end + 2) + global->second + '\n';
+    const size_t prefix = ContextPrefixLength(target);
+    if (prefix == 0 || was.values.count(target)) continue;
+    auto global = was.values.find(target.substr(prefix));
+    if (global != was.values.end()) script += target.substr(0, prefix) + global->second + '\n';
   }
   for (const std::string& input : was.connection_order) script += was.connections.at(input) + '\n';
   std::vector<std::string> errors;

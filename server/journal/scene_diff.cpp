@@ -5,6 +5,15 @@
 #include "tesk/io/script_text.h"
 
 namespace tesk::server {
+
+size_t ContextPrefixLength(std::string_view target) {
+  if (target.substr(0, 1) != "{") return 0;
+  size_t pos = 1;
+  std::string value, error;
+  if (!Qorn::io::ReadQuotedString(target, pos, value, error) || target.substr(pos, 2) != "} ") return 0;
+  return pos + 2;
+}
+
 namespace {
 
 enum class Section { Header, Objects, Values, Connections };
@@ -22,25 +31,18 @@ bool SkipName(std::string_view line, size_t& pos) {
 
 // The length of the '[{"Context"} ]Object.Input' that starts line, or 0.
 size_t TargetLength(std::string_view line) {
-  size_t pos = 0;
-  if (line.substr(0, 1) == "{") {
-    ++pos;
-    std::string value, error;
-    if (!Qorn::io::ReadQuotedString(line, pos, value, error) || line.substr(pos, 2) != "} ") return 0;
-    pos += 2;
-  }
+  size_t pos = ContextPrefixLength(line);
+  if (line.substr(0, 1) == "{" && pos == 0) return 0;
   if (!SkipName(line, pos) || line.substr(pos, 1) != ".") return 0;
   ++pos;
   return SkipName(line, pos) ? pos : 0;
 }
 
 // The target without its context prefix: the input a connection would feed.
-std::string InputOf(const std::string& target) {
-  if (target.empty() || target.front() != '{') return target;
-  return target.substr(target.find("} ") + 2);
-}
+std::string InputOf(const std::string& target) { return target.substr(ContextPrefixLength(target)); }
 
 }  // namespace
+
 
 SceneStatements SplitSceneScript(const std::string& script) {
   SceneStatements statements;
@@ -59,6 +61,7 @@ SceneStatements SplitSceneScript(const std::string& script) {
       statements.objects.push_back(line);
     } else if (section == Section::Values || section == Section::Connections) {
       const size_t length = TargetLength(line);
+      if (length == 0) statements.understood = false;
       const bool is_value = section == Section::Values;
       auto& by_target = is_value ? statements.values : statements.connections;
       auto& order = is_value ? statements.value_order : statements.connection_order;
@@ -70,7 +73,7 @@ SceneStatements SplitSceneScript(const std::string& script) {
 }
 
 std::optional<std::string> SceneDiff(const SceneStatements& before, const SceneStatements& after) {
-  if (after.objects.size() < before.objects.size()) return std::nullopt;
+  if (!before.understood || !after.understood || after.objects.size() < before.objects.size()) return std::nullopt;
   for (size_t i = 0; i < before.objects.size(); ++i)
     if (before.objects[i] != after.objects[i]) return std::nullopt;
   for (const auto& [input, line] : before.connections)

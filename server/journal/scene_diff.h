@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tesk::server {
@@ -18,7 +19,13 @@ struct SceneStatements {
   // The keys of both maps in the order the script has them, which is the
   // order replaying them must keep.
   std::vector<std::string> value_order, connection_order;
+  // False when a statement could not be taken apart; such a scene is only
+  // ever recorded whole.
+  bool understood = true;
 };
+
+// The length of the '{"Context"} ' that starts target, 0 when it has none.
+size_t ContextPrefixLength(std::string_view target);
 
 SceneStatements SplitSceneScript(const std::string& script);
 

@@ -75,6 +75,8 @@ class SceneDiffTest : public ::testing::Test {
       {"a new object", [] { RunLines("<> Extra = new Sources/GaussianBlobs\n"); }, true},
       {"a global value", [] { RunLines("Torus.MajorRadius = 1.5\n"); }, true},
       {kContextChange, [] { RunLines("{\"MonoViewer\"} Shade.Color = \"0 1 0\"\n"); }, true},
+      {"a value in a context whose name is quoted",
+       [] { RunLines("<> \"Side} view\" = new Scene/Viewer\n{\"Side} view\"} Shade.Opacity = 0.5\n"); }, true},
       {"a quoted value", [] { RunLines("Torus.zOvod::Net::status = \"icon\"\n"); }, true},
       {"a new connection replacing one", [] { RunLines("Shade.Mesh <- Ball.Mesh\n"); }, true},
       {"an object, its values and a connection at once",
