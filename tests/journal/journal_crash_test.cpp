@@ -103,11 +103,16 @@ class JournalCrashTest : public ::testing::Test {
     return scenes;
   }
 
-  std::string ResumedScene(const std::string& state, const std::string& log_name) {
+  // The scene a server resumed from state comes back with. Stopping it the
+  // ordinary way also checks that it ends cleanly (and, under the sanitizers,
+  // leaks nothing); killing it saves that time where many runs repeat it.
+  std::string ResumedScene(const std::string& state, const std::string& log_name, bool stop_cleanly = true) {
     StdioServer resumed({"--state", state, "--resume"}, Path(log_name));
     EXPECT_NE(resumed.Ask(Initialize()), "") << resumed.log();
     std::string scene = resumed.SavedScene(Path("resumed.tsk"));
-    EXPECT_EQ(resumed.Finish(), 0) << resumed.log();
+    if (stop_cleanly) {
+      EXPECT_EQ(resumed.Finish(), 0) << resumed.log();
+    }
     return scene;
   }
 
@@ -143,7 +148,7 @@ TEST_F(JournalCrashTest, KilledAtRandomMomentsResumesEveryAcknowledgedChange) {
       server.Kill();
       if (!server.ReadLine(0).empty()) ++acknowledged;
     }
-    const std::string resumed = ResumedScene(state, "resumed.log");
+    const std::string resumed = ResumedScene(state, "resumed.log", /*stop_cleanly=*/false);
     if (acknowledged == kill_step && resumed == scenes[kill_step + 1]) {
       ++in_flight_kept;  // written before the kill, never acknowledged: either state is right
       continue;
