@@ -113,9 +113,10 @@ bool SceneJournal::Open(const std::string& state_dir, const std::string& scene, 
                  : "cannot lock '" + PathOf(kLockFile) + "': " + ErrnoText();
     return false;
   }
+  // The pid only serves the message a second server gives; the lock holds without it.
   const std::string pid = std::to_string(::getpid());
-  if (::ftruncate(lock_fd_, 0) != 0 || ::pwrite(lock_fd_, pid.data(), pid.size(), 0) < 0) {
-    // The pid is only for the message another server gives; the lock holds without it.
+  if (::ftruncate(lock_fd_, 0) == 0) {
+    [[maybe_unused]] const ssize_t written = ::pwrite(lock_fd_, pid.data(), pid.size(), 0);
   }
   return true;
 }
