@@ -130,4 +130,27 @@ VMCPJsonValue StatsSnapshot() {
   return report;
 }
 
+namespace {
+
+VMCPJsonValue RunStats(const ToolArguments&, const Tessel::StrongPtr<Qorn::ValuePool>&) { return StatsSnapshot(); }
+
+}  // namespace
+
+const BuiltinTool kMcpStatsTool = {
+    .name = "mcp_stats",
+    .description =
+        "What this MCP endpoint has actually been asked, since the library was loaded: a count per "
+        "JSON-RPC method and per tool, the request rate, and a ring of the most recent calls with "
+        "a hash of their arguments - so an identical request repeated shows up as a repeat rather "
+        "than having to be eyeballed. Use it when an endpoint seems busy without anyone asking it "
+        "for anything: a client establishes a session once and then issues tool calls, so "
+        "'initialize' counts that rival the tool calls mean the session is being re-established "
+        "over and over, which is client-side churn rather than work. Reading this is not itself "
+        "counted. Costs nothing and needs no restart or environment variable, so it also works on "
+        "an instance that is already misbehaving.",
+    .parameters = {},
+    .context = ContextArgument::kIgnored,
+    .run = RunStats,
+};
+
 }  // namespace Qorn::mcp

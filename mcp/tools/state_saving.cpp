@@ -4,7 +4,7 @@
 #include <string>
 
 #include "mcp/host/host.h"
-#include "mcp/tools/error_reply.h"
+#include "mcp/tools/tool_reply.h"
 #include "mcp/tools/handles.h"
 
 namespace Qorn::mcp {
@@ -39,11 +39,10 @@ VMCPJsonValue FormatList(const VMCPJsonValue& formats, bool for_object) {
   return reply;
 }
 
-}  // namespace
 
-VMCPJsonValue SaveState(const VMCPJsonValue& args) {
-  const std::string path = args["path"].asString("");
-  const std::string handle = args["object"].asString("");
+VMCPJsonValue SaveState(const ToolArguments& args, const Tessel::StrongPtr<Qorn::ValuePool>&) {
+  const std::string path = args.text("path");
+  const std::string handle = args.text("object");
 
   Tessel::StrongPtr<Qorn::VObject> object;
   if (!handle.empty()) {
@@ -82,5 +81,30 @@ VMCPJsonValue SaveState(const VMCPJsonValue& args) {
                      "' - is the directory writable?";
   return reply;
 }
+
+constexpr ToolParameter kSaveStateParameters[] = {
+    {"path", ParameterType::kString, false,
+     "Absolute path to write, INCLUDING the file extension - the extension is what selects "
+     "the format. Omit to get the list of available formats/extensions instead of writing "
+     "anything."},
+    {"object", ParameterType::kString, false,
+     "Optional: save just this one object through an exporter it provides itself, instead of "
+     "the whole application state."},
+};
+
+}  // namespace
+
+const BuiltinTool kSaveStateTool = {
+    .name = "save_state",
+    .description =
+        "Write the current state to a file. With no 'object' this saves the WHOLE application "
+        "state - the same thing the program's own File/Save writes, normally a .tsk script that "
+        "recreates every object, parameter and connection. With an 'object' it instead uses that "
+        "object's own exporters, if it has any. Call with no 'path' first to see which formats "
+        "exist here.",
+    .parameters = kSaveStateParameters,
+    .context = ContextArgument::kIgnored,
+    .run = SaveState,
+};
 
 }  // namespace Qorn::mcp

@@ -57,4 +57,25 @@ VMCPJsonValue ListContexts(const Tessel::StrongPtr<Qorn::ValuePool>& context) {
   return reply;
 }
 
+namespace {
+
+VMCPJsonValue RunListContexts(const ToolArguments&, const Tessel::StrongPtr<Qorn::ValuePool>& context) {
+  return ListContexts(context);
+}
+
+}  // namespace
+
+const BuiltinTool kListContextsTool = {
+    .name = "list_contexts",
+    .description =
+        "List the ValuePool/viewer CONTEXT names that exist right now, so you can pass one as "
+        "another tool's 'context' argument instead of guessing. Also reports which context calls "
+        "resolve against when you pass none. Call this before touching anything camera- or "
+        "viewer-scoped: getting the context wrong there does not fail, it silently reads or writes "
+        "an unused copy of the value.",
+    .parameters = {},
+    .context = ContextArgument::kIgnored,
+    .run = RunListContexts,
+};
+
 }  // namespace Qorn::mcp
