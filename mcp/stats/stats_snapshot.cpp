@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mcp/stats/internal/request_store.h"
+#include "mcp/tools/tool_reply.h"
 
 namespace Qorn::mcp {
 namespace {
@@ -93,8 +94,7 @@ VMCPJsonValue StatsSnapshot() {
   const std::lock_guard<std::mutex> lock(store.mutex);
   const Clock::time_point now = Clock::now();
 
-  VMCPJsonValue report = VMCPJsonValue::MakeObject();
-  report["success"] = true;
+  VMCPJsonValue report = SuccessReply();
   const double elapsed = SecondsBetween(store.countingSince, now);
   report["counting_since_seconds"] = elapsed;
   report["total_requests"] = Count(store.totalRequests);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mcp/host/host.h"
+#include "mcp/tools/tool_reply.h"
 
 namespace Qorn::mcp {
 namespace {
@@ -69,8 +70,7 @@ VMCPJsonValue Overview(bool include_experimental) {
     row["count"] = count;
     categories.push_back(row);
   }
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["categories"] = categories;
   reply["note"] =
       "Overview of the creator categories that exist (counts include experimental kinds). Pass a "
@@ -115,8 +115,7 @@ VMCPJsonValue ListCreators(const std::string& filter, bool include_experimental)
   }
 
   const size_t count = collector.entries.asArray().size();
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["creators"] = collector.entries;
   reply["count"] = static_cast<int>(count);
   if (count == 0) {

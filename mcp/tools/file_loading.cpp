@@ -23,8 +23,7 @@ VMCPJsonValue LoadFile(const ToolArguments& args, const Tessel::StrongPtr<Qorn::
     return ErrorReply("could not load '" + path + "': " + reason);
   }
 
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["object"] = HandleFor(object);
   if (!result.loader.empty()) reply["loader"] = result.loader;
   return reply;

@@ -123,8 +123,7 @@ VMCPJsonValue OptionsReply(const ToolArguments& args, bool display) {
   const std::vector<ModuleOption> options =
       CollectModuleOptions(object, include_experimental, display);
 
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["object"] = handle;
   reply["count"] = static_cast<int>(options.size());
   if (display) {
@@ -167,8 +166,7 @@ VMCPJsonValue DisplayObject(const ToolArguments& args, const Context& context) {
       return ErrorReply("nothing can directly display " + handle +
                         " yet - it likely needs a transform first (list_transforms), or retry with "
                         "include_experimental=true");
-    VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-    reply["success"] = true;
+    VMCPJsonValue reply = SuccessReply();
     reply["object"] = handle;
     reply["displayed"] = false;
     reply["choose_module"] = true;
@@ -185,8 +183,7 @@ VMCPJsonValue DisplayObject(const ToolArguments& args, const Context& context) {
                       " - try list_display_options (or include_experimental), or transform it "
                       "first if it is not directly displayable");
   Qorn::VScheduler::schedule(made.child, 0.0, context);
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["object"] = HandleFor(made.child);
   reply["module"] = made.name;
   reply["connected_to"] = HandleFor(object);
@@ -205,8 +202,7 @@ VMCPJsonValue TransformObject(const ToolArguments& args, const Context& context)
   if (!made.child)
     return ErrorReply(made.error + " - call list_transforms to see the available operations");
   Qorn::VScheduler::schedule(made.child, 0.0, context);
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["object"] = HandleFor(made.child);
   reply["operation"] = made.name;
   reply["from"] = HandleFor(object);

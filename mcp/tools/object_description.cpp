@@ -5,6 +5,7 @@
 
 #include "mcp/host/host.h"
 #include "mcp/tools/handles.h"
+#include "mcp/tools/tool_reply.h"
 
 namespace Qorn::mcp {
 namespace {
@@ -120,8 +121,7 @@ VMCPJsonValue DescribeObject(const ToolArguments& args, const Context& context) 
   object->iterate_outputs(outputs, typeid(void));
 
   const CreatorTexts creator = CreatorTextsOf(object);
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["object"] = HandleFor(object);
   PutNonEmpty(reply, "type", creator.type);
   PutNonEmpty(reply, "category", creator.category);

@@ -31,8 +31,7 @@ VMCPJsonValue CreateObject(const ToolArguments& args, const Tessel::StrongPtr<Qo
   Tessel::StrongPtr<Qorn::VObject> object = creator->create(Qorn::VCreationRequest{proposed, {}});
   if (!object.isLive()) return ErrorReply("could not create '" + creator_name + "'");
 
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["object"] = HandleFor(object);
   reply["name"] = object->name();
   if (name.empty()) {
@@ -54,8 +53,7 @@ VMCPJsonValue DeleteObject(const ToolArguments& args, const Tessel::StrongPtr<Qo
   if (!object)
     return ErrorReply("unknown object '" + handle + "' - call list_objects to see what exists");
   object->remove();
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["object"] = handle;
   return reply;
 }

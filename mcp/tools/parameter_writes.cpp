@@ -84,12 +84,9 @@ VMCPJsonValue SetParameter(const ToolArguments& args, const Context& context) {
       slot.isLive() ? slot->getParameter() : Tessel::StrongPtr<Qorn::VParameter>();
   const bool ok = target.isLive() && target->setValueFromText(value, context, "");
 
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = ok;
-  if (!ok) {
-    reply["error"] = WriteFailure(object, handle, parameter, value);
-    return reply;
-  }
+  if (!ok) return ErrorReply(WriteFailure(object, handle, parameter, value));
+
+  VMCPJsonValue reply = SuccessReply();
   reply["object"] = HandleFor(object);
   reply["parameter"] = parameter;
   reply["requested"] = value;
@@ -135,8 +132,7 @@ VMCPJsonValue TriggerAction(const ToolArguments& args, const Context& context) {
   action->emitAction(context, parameter);
   object->request(Qorn::VRequest(context, true), 0.0);
 
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["object"] = HandleFor(object);
   reply["input"] = input;
   reply["triggered"] = true;

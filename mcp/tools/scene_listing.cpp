@@ -8,6 +8,7 @@
 #include "mcp/host/host.h"
 #include "mcp/tools/handles.h"
 #include "mcp/tools/object_description.h"
+#include "mcp/tools/tool_reply.h"
 
 namespace Qorn::mcp {
 namespace {
@@ -175,8 +176,7 @@ class SceneCollector : public Qorn::VManagedObjectIterator {
 VMCPJsonValue ListObjects(const ToolArguments&, const Tessel::StrongPtr<Qorn::ValuePool>&) {
   ObjCollector collector;
   Qorn::VManagedObject::traverse(typeid(Qorn::VObject), collector, INT_MIN, INT_MAX);
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["count"] = static_cast<int>(collector.objects_.asArray().size());
   reply["objects"] = std::move(collector.objects_);
   reply["connections"] = std::move(collector.connections_);
@@ -188,8 +188,7 @@ VMCPJsonValue DescribeScene(const ToolArguments& args, const Context& context) {
                            context);
   Qorn::VManagedObject::traverse(typeid(Qorn::VObject), collector, INT_MIN, INT_MAX);
 
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["count"] = static_cast<int>(collector.count());
   if (collector.count() > collector.listed()) {
     reply["note"] = "Showing the first " + std::to_string(collector.listed()) + " of " +

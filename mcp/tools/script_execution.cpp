@@ -122,24 +122,21 @@ VMCPJsonValue RunScript(const ToolArguments& args, const Tessel::StrongPtr<Qorn:
     [[maybe_unused]] const int restored = ::chdir(saved);
   }
 
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
+  VMCPJsonValue reply = SuccessReply();
   reply["lines"] = static_cast<int>(lines.size());
   reply["executed"] = outcome.executed;
   if (!outcome.errors.empty()) {
     VMCPJsonValue errors = VMCPJsonValue::MakeArray();
     for (const std::string& error : outcome.errors) errors.push_back(error);
-    reply["success"] = false;
     reply["errors"] = errors;
-    reply["error"] =
-        "the script had " + std::to_string(outcome.errors.size()) +
-        " error(s) - see 'errors'. Statements that did parse have already taken effect; "
-        "check with describe_scene before retrying, so you don't create anything twice.";
+    MarkFailed(reply, "the script had " + std::to_string(outcome.errors.size()) +
+                          " error(s) - see 'errors'. Statements that did parse have already taken "
+                          "effect; check with describe_scene before retrying, so you don't create "
+                          "anything twice.");
   } else if (outcome.failure) {
-    reply["success"] = false;
-    reply["error"] = "the script failed at line " + std::to_string(outcome.executed + 1) + ": " +
-                     *outcome.failure + " - the statements before it have already taken effect.";
+    MarkFailed(reply, "the script failed at line " + std::to_string(outcome.executed + 1) + ": " +
+                          *outcome.failure + " - the statements before it have already taken effect.");
   } else {
-    reply["success"] = true;
     reply["note"] =
         "Script executed with no errors. Anything it created is visible to "
         "list_objects/describe_scene. "

@@ -25,8 +25,7 @@ VMCPJsonValue SaverFormats(const Qorn::VSaveable& target) {
 }
 
 VMCPJsonValue FormatList(const VMCPJsonValue& formats, bool for_object) {
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["formats"] = formats;
   if (!formats.asArray().empty())
     reply["note"] = "Call again with 'path' ending in one of these extensions to write the file.";
@@ -71,14 +70,14 @@ VMCPJsonValue SaveState(const ToolArguments& args, const Tessel::StrongPtr<Qorn:
   }
 
   const bool saved = saver->Save(path, Tessel::StrongPtr<Qorn::ValuePool>());
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = saved;
+  VMCPJsonValue reply = SuccessReply();
   reply["path"] = path;
   reply["format"] = saver->extension();
   if (object) reply["object"] = HandleFor(object);
-  if (!saved)
-    reply["error"] = "the '" + saver->extension() + "' saver refused to write '" + path +
-                     "' - is the directory writable?";
+  if (!saved) {
+    MarkFailed(reply, "the '" + saver->extension() + "' saver refused to write '" + path +
+                          "' - is the directory writable?");
+  }
   return reply;
 }
 

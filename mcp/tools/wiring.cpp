@@ -70,20 +70,19 @@ VMCPJsonValue ConnectObjects(const ToolArguments& args, const Context& context) 
   Qorn::VScheduler::schedule(destination, 0.0, context);
   Tessel::StrongPtr<Qorn::VObject> actual = FeedingObject(destination->getSlot(input));
 
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
+  VMCPJsonValue reply = SuccessReply();
   reply["object"] = HandleFor(destination);
   reply["input"] = input;
   reply["source"] = HandleFor(source);
   reply["output"] = output;
   const bool verified = actual && actual == source;
-  reply["success"] = verified;
   reply["verified"] = verified;
   if (verified) return reply;
   const std::string slot_text = "'" + object_handle + "." + input + "'";
-  reply["error"] = actual ? slot_text + " was accepted but now reads from '" + HandleFor(actual) +
-                                "', not '" + source_handle + "'."
-                          : slot_text + " accepted the connection but is still not reading from '" +
-                                source_handle + "'.";
+  MarkFailed(reply, actual ? slot_text + " was accepted but now reads from '" + HandleFor(actual) +
+                                 "', not '" + source_handle + "'."
+                           : slot_text + " accepted the connection but is still not reading from '" +
+                                 source_handle + "'.");
   return reply;
 }
 
@@ -98,30 +97,26 @@ VMCPJsonValue DisconnectObjects(const ToolArguments& args, const Context& contex
   if (!slot.isLive()) return ErrorReply(NoSlotText(handle, input));
 
   Tessel::StrongPtr<Qorn::VObject> former = FeedingObject(slot);
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
+  VMCPJsonValue reply = SuccessReply();
   reply["object"] = HandleFor(object);
   reply["input"] = input;
   if (!former) {
-    reply["success"] = true;
     reply["note"] = "'" + input + "' was not fed by another object; nothing to disconnect.";
     return reply;
   }
   reply["was_connected_from"] = HandleFor(former);
 
   if (!object->mkUniqueParameterInput(input)) {
-    reply["success"] = false;
-    reply["error"] = "could not disconnect '" + handle + "." + input + "'.";
+    MarkFailed(reply, "could not disconnect '" + handle + "." + input + "'.");
     return reply;
   }
   Qorn::VScheduler::schedule(object, 0.0, context);
 
   if (Tessel::StrongPtr<Qorn::VObject> actual = FeedingObject(object->getSlot(input))) {
-    reply["success"] = false;
     reply["verified"] = false;
-    reply["error"] = "'" + handle + "." + input + "' still reads from '" + HandleFor(actual) + "'.";
+    MarkFailed(reply, "'" + handle + "." + input + "' still reads from '" + HandleFor(actual) + "'.");
     return reply;
   }
-  reply["success"] = true;
   reply["verified"] = true;
   reply["note"] =
       "Nothing feeds this input any more, and the slot now owns its own copy of the value - which "

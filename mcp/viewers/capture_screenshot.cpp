@@ -7,16 +7,13 @@
 #include <thread>
 #include <vector>
 
+#include "mcp/host/render.h"
 #include "mcp/stats/request_stats.h"
 #include "mcp/tools/tool_reply.h"
 #include "mcp/tools/handles.h"
 #include "mcp/viewers/identical_images.h"
 #include "mcp/viewers/internal/viewer_collector.h"
 #include "mcp/viewers/screenshot_grab.h"
-#include "tesk/render/frame_buffer.h"
-#include "tesk/render/scene_objects.h"
-#include "tesk/render/viewer.h"
-#include "tesk/values/parameter.h"
 
 namespace Qorn::mcp {
 namespace {
@@ -212,7 +209,6 @@ std::string IdenticalNote(uint64_t repeats) {
   return note + kIdenticalNoteEnd;
 }
 
-
 VMCPJsonValue CaptureScreenshot(const ToolArguments& args, const Context& context) {
   CaptureSettings settings;
   settings.width = args.integer("width", 800);
@@ -283,8 +279,7 @@ VMCPJsonValue CaptureScreenshot(const ToolArguments& args, const Context& contex
   }
   if (frame.imageBase64.empty()) return ErrorReply("render produced no image data");
 
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["viewer"] = viewer_handle;
   reply["width"] = static_cast<double>(frame.width);
   reply["height"] = static_cast<double>(frame.height);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mcp/tools/handles.h"
+#include "mcp/tools/tool_reply.h"
 #include "mcp/viewers/internal/viewer_collector.h"
 
 namespace Qorn::mcp {
@@ -40,8 +41,7 @@ VMCPJsonValue ListContexts(const Tessel::StrongPtr<Qorn::ValuePool>& context) {
     }
   }
 
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   VMCPJsonValue contexts = VMCPJsonValue::MakeArray();
   for (const auto& [name, handles] : viewers_by_context) {
     VMCPJsonValue entry = VMCPJsonValue::MakeObject();

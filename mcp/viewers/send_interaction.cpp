@@ -7,10 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "mcp/host/render.h"
 #include "mcp/tools/tool_reply.h"
-#include "tesk/objects/object.h"
-#include "tesk/render/interaction_event.h"
-#include "tesk/values/parameter.h"
 
 namespace Qorn::mcp {
 namespace {
@@ -111,7 +109,6 @@ VInteractionEvent CurrentEvent(const Qorn::VParameter& parameter, const Tessel::
 
 bool IsNumber(const ToolArguments& args, const char* key) { return args[key].kind() == VMCPJsonValue::Number; }
 
-
 VMCPJsonValue SendInteraction(const ToolArguments& args, const Tessel::StrongPtr<Qorn::ValuePool>& context) {
   const std::string event_name = args.text("event");
   if (event_name.empty()) return ErrorReply("'event' is required: move, press, release, wheel or key");
@@ -181,8 +178,7 @@ VMCPJsonValue SendInteraction(const ToolArguments& args, const Tessel::StrongPtr
   const bool published = (is_move && event == current) ? false : parameter->setValue(event, context);
   const bool grabbed = event.grabber.isLive();
 
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["event"] = event_name;
   reply["published"] = published;
   reply["x"] = event.x;
