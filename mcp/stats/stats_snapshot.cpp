@@ -132,7 +132,9 @@ VMCPJsonValue StatsSnapshot() {
 
 namespace {
 
-VMCPJsonValue RunStats(const ToolArguments&, const Tessel::StrongPtr<Qorn::ValuePool>&) { return StatsSnapshot(); }
+VMCPJsonValue RunStats(const ToolArguments&, const Tessel::StrongPtr<Qorn::ValuePool>&) {
+  return StatsSnapshot();
+}
 
 }  // namespace
 

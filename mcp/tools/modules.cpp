@@ -143,7 +143,6 @@ VMCPJsonValue OptionsReply(const ToolArguments& args, bool display) {
   return reply;
 }
 
-
 VMCPJsonValue ListDisplayOptions(const ToolArguments& args, const Tessel::StrongPtr<Qorn::ValuePool>&) {
   return OptionsReply(args, true);
 }

@@ -17,7 +17,6 @@ std::string ProposedName(const std::string& name, const Qorn::VCreatorBase& crea
   return slash == std::string::npos ? creator_argument : creator_argument.substr(slash + 1);
 }
 
-
 VMCPJsonValue CreateObject(const ToolArguments& args, const Tessel::StrongPtr<Qorn::ValuePool>&) {
   const std::string creator_name = args.text("creator");
   const std::string name = args.text("name");

@@ -71,7 +71,6 @@ Tessel::StrongPtr<Qorn::VAction> ActionIn(const Tessel::StrongPtr<Qorn::VParamet
   return fresh;
 }
 
-
 VMCPJsonValue SetParameter(const ToolArguments& args, const Context& context) {
   const std::string handle = args.text("object");
   const std::string parameter = args.text("parameter");

@@ -172,7 +172,6 @@ class SceneCollector : public Qorn::VManagedObjectIterator {
   size_t count_ = 0;
 };
 
-
 VMCPJsonValue ListObjects(const ToolArguments&, const Tessel::StrongPtr<Qorn::ValuePool>&) {
   ObjCollector collector;
   Qorn::VManagedObject::traverse(typeid(Qorn::VObject), collector, INT_MIN, INT_MAX);

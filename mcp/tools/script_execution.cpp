@@ -99,7 +99,6 @@ RunOutcome RunLines(const std::list<std::string>& lines) {
   return outcome;
 }
 
-
 VMCPJsonValue RunScript(const ToolArguments& args, const Tessel::StrongPtr<Qorn::ValuePool>&) {
   const std::string script = ScriptText(args);
   if (script.empty()) return ErrorReply("missing 'script' (the .tsk script text to run)");

@@ -38,7 +38,6 @@ VMCPJsonValue FormatList(const VMCPJsonValue& formats, bool for_object) {
   return reply;
 }
 
-
 VMCPJsonValue SaveState(const ToolArguments& args, const Tessel::StrongPtr<Qorn::ValuePool>&) {
   const std::string path = args.text("path");
   const std::string handle = args.text("object");

@@ -36,7 +36,6 @@ std::string NoSlotText(const std::string& object, const std::string& input) {
          "' - check the exact name with describe_object";
 }
 
-
 VMCPJsonValue ConnectObjects(const ToolArguments& args, const Context& context) {
   const std::string object_handle = args.text("object");
   const std::string input = args.text("input");
