@@ -2,9 +2,14 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "mcp/endpoint/json_rpc_envelope.h"
+#include "mcp/endpoint/protocol_versions.h"
 #include "mcp/json/json_value.h"
 #include "server/bearer_token.h"
 #include "server/local_origin.h"
@@ -16,26 +21,32 @@ namespace {
 constexpr char kPath[] = "/mcp";
 constexpr char kJson[] = "application/json";
 
-// The versions the endpoint answers, and the newest one, which the official
-// SDK sends although the endpoint negotiates down from it.
+// The newest protocol version, which the official SDK sends in its header
+// although the endpoint negotiates down from it, then the endpoint's own.
+std::vector<std::string> AcceptedProtocolVersions() {
+  std::vector<std::string> versions = {"2025-11-25"};
+  for (const char* version : Qorn::mcp::kProtocolVersions) versions.push_back(version);
+  return versions;
+}
+
 bool IsSupportedProtocolVersion(const std::string& version) {
-  for (const char* supported : {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"}) {
-    if (version == supported) return true;
+  const std::vector<std::string> accepted = AcceptedProtocolVersions();
+  return std::find(accepted.begin(), accepted.end(), version) != accepted.end();
+}
+
+std::string AcceptedProtocolVersionList() {
+  std::string list;
+  for (const std::string& version : AcceptedProtocolVersions()) {
+    list += (list.empty() ? "" : ", ") + version;
   }
-  return false;
+  return list;
 }
 
 // Refusals carry a JSON-RPC error without an id, which MCP clients can show.
 void Refuse(httplib::Response& response, int status, const std::string& message) {
-  Qorn::mcp::VMCPJsonValue error = Qorn::mcp::VMCPJsonValue::MakeObject();
-  error["code"] = -32600;
-  error["message"] = message;
-  Qorn::mcp::VMCPJsonValue body = Qorn::mcp::VMCPJsonValue::MakeObject();
-  body["jsonrpc"] = "2.0";
-  body["id"] = Qorn::mcp::VMCPJsonValue();
-  body["error"] = error;
   response.status = status;
-  response.set_content(body.dump(), kJson);
+  response.set_content(
+      Qorn::mcp::MakeError(Qorn::mcp::VMCPJsonValue(), Qorn::mcp::kInvalidRequest, message).dump(), kJson);
   // The request body was never read; closing keeps it from being taken for
   // the next request on this connection.
   response.set_header("Connection", "close");
@@ -103,7 +114,7 @@ HttpTransport::HttpTransport(HttpSettings settings, MessageHandler handle)
       Refuse(response, 400,
              "unsupported MCP-Protocol-Version '" +
                  request.get_header_value("MCP-Protocol-Version") +
-                 "'; supported: 2025-11-25, 2025-06-18, 2025-03-26, 2024-11-05");
+                 "'; supported: " + AcceptedProtocolVersionList());
       return Handled::Handled;
     }
     return Handled::Unhandled;

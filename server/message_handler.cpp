@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "mcp/endpoint/handle_json_rpc.h"
+#include "mcp/endpoint/json_rpc_envelope.h"
 #include "mcp/json/json_value.h"
 #include "server/log.h"
 #include "tesk/objects/scheduler.h"
@@ -16,14 +17,7 @@ std::string InternalErrorReply(const std::string& text, const std::string& reaso
   const VMCPJsonValue request = VMCPJsonValue::parse(text, &parse_error);
   // A notification gets no reply, not even this one.
   if (request.kind() == VMCPJsonValue::Object && !request.has("id")) return "";
-  VMCPJsonValue error = VMCPJsonValue::MakeObject();
-  error["code"] = -32603;
-  error["message"] = "internal error: " + reason;
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["jsonrpc"] = "2.0";
-  reply["id"] = request["id"];
-  reply["error"] = error;
-  return reply.dump();
+  return Qorn::mcp::MakeError(request["id"], Qorn::mcp::kInternalError, "internal error: " + reason).dump();
 }
 
 namespace {

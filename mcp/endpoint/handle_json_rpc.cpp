@@ -1,17 +1,14 @@
 #include "mcp/endpoint/handle_json_rpc.h"
 
 #include "mcp/endpoint/internal/initialize_result.h"
-#include "mcp/endpoint/internal/json_rpc_reply.h"
 #include "mcp/endpoint/internal/resource_methods.h"
 #include "mcp/endpoint/internal/tool_methods.h"
+#include "mcp/endpoint/json_rpc_envelope.h"
 #include "mcp/json/json_value.h"
 #include "mcp/stats/request_stats.h"
 
 namespace Qorn::mcp {
 namespace {
-
-using internal::MakeError;
-using internal::MakeResult;
 
 void Record(const std::string& method, const VMCPJsonValue& params) {
   if (method != "tools/call") {
@@ -31,14 +28,14 @@ VMCPJsonValue HandleRequest(const VMCPJsonValue& request,
                             bool& isNotification) {
   isNotification = false;
   if (request.kind() != VMCPJsonValue::Object) {
-    return MakeError(VMCPJsonValue(), internal::kInvalidRequest, "request is not a JSON object");
+    return MakeError(VMCPJsonValue(), kInvalidRequest, "request is not a JSON object");
   }
   const VMCPJsonValue& id = request["id"];
   const std::string method = request["method"].asString("");
   const VMCPJsonValue& params = request["params"];
   isNotification = !request.has("id");
 
-  if (method.empty()) return MakeError(id, internal::kInvalidRequest, "missing 'method'");
+  if (method.empty()) return MakeError(id, kInvalidRequest, "missing 'method'");
 
   Record(method, params);
 
@@ -57,7 +54,7 @@ VMCPJsonValue HandleRequest(const VMCPJsonValue& request,
     result["resourceTemplates"] = VMCPJsonValue::MakeArray();
     return MakeResult(id, result);
   }
-  return MakeError(id, internal::kMethodNotFound, "unknown method '" + method + "'");
+  return MakeError(id, kMethodNotFound, "unknown method '" + method + "'");
 }
 
 VMCPJsonValue HandleBatch(const VMCPJsonValue& batch,
@@ -77,12 +74,12 @@ std::string HandleJsonRpc(const std::string& text, const Tessel::StrongPtr<Qorn:
   std::string error;
   const VMCPJsonValue message = VMCPJsonValue::parse(text, &error);
   if (!error.empty()) {
-    return MakeError(VMCPJsonValue(), internal::kParseError, "parse error: " + error).dump();
+    return MakeError(VMCPJsonValue(), kParseError, "parse error: " + error).dump();
   }
 
   if (message.kind() == VMCPJsonValue::Array) {
     if (message.asArray().empty()) {
-      return MakeError(VMCPJsonValue(), internal::kInvalidRequest, "empty batch").dump();
+      return MakeError(VMCPJsonValue(), kInvalidRequest, "empty batch").dump();
     }
     const VMCPJsonValue replies = HandleBatch(message, context);
     return replies.asArray().empty() ? std::string() : replies.dump();

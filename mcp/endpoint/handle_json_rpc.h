@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "tesk/core/reference.h"
-#include "tesk/values/value_pool.h"
+#include "mcp/host/value_context.h"
 
 namespace Qorn::mcp {
 

@@ -2,11 +2,10 @@
 
 #include <string>
 
+#include "mcp/endpoint/protocol_versions.h"
+
 namespace Qorn::mcp::internal {
 namespace {
-
-constexpr const char* kDefaultProtocolVersion = "2025-06-18";
-constexpr const char* kSupportedProtocolVersions[] = {"2025-06-18", "2025-03-26", "2024-11-05"};
 
 constexpr const char* kInstructions =
     "This server drives a live Tesk/Ondara scientific-visualization session: a dataflow graph of "
@@ -42,10 +41,10 @@ constexpr const char* kInstructions =
     "result - use it to check your own work rather than assuming a wiring looked right.";
 
 std::string AnsweredProtocolVersion(const std::string& requested) {
-  for (const char* supported : kSupportedProtocolVersions) {
+  for (const char* supported : kProtocolVersions) {
     if (requested == supported) return requested;
   }
-  return kDefaultProtocolVersion;
+  return kProtocolVersions[0];
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include <string>
 
-#include "mcp/endpoint/internal/json_rpc_reply.h"
+#include "mcp/endpoint/json_rpc_envelope.h"
+#include "mcp/stats/stats_snapshot.h"
+#include "mcp/tools/creators.h"
 #include "mcp/tools/run_tool.h"
+#include "mcp/tools/scene_listing.h"
+#include "mcp/viewers/list_contexts.h"
 
 namespace Qorn::mcp::internal {
 namespace {
@@ -14,31 +18,33 @@ struct Resource {
   const char* uri;
   const char* name;
   const char* description;
-  const char* tool;
+  // Run through RunTool by its name, so a resource answers exactly as a call
+  // of the tool with no arguments does.
+  const BuiltinTool* tool;
 };
 
-constexpr Resource kResourceTable[] = {
+const Resource kResourceTable[] = {
     {"tesk://scene", "Current scene",
      "Every object in the live scene with its type, category, purpose, what feeds it and its key "
      "parameter values - describe_scene's output.",
-     "describe_scene"},
+     &kDescribeSceneTool},
     {"tesk://objects", "Scene topology",
      "Every object and how they are connected, without parameter values - list_objects' "
      "output. Cheaper than tesk://scene for a large scene.",
-     "list_objects"},
+     &kListObjectsTool},
     {"tesk://creators", "Creator categories",
      "An overview of the object kinds this build can create, by category, with counts - "
      "list_creators' output with no filter.",
-     "list_creators"},
+     &kListCreatorsTool},
     {"tesk://contexts", "Viewer contexts",
      "The ValuePool/viewer context names that exist right now, and which one calls resolve "
      "against by default - list_contexts' output.",
-     "list_contexts"},
+     &kListContextsTool},
     {"tesk://mcp-stats", "MCP request statistics",
      "How many JSON-RPC calls this endpoint has answered, by method and by tool, the rate, and a "
      "ring of the most recent calls - mcp_stats' output. Answers 'who is hammering this endpoint "
      "and with what' without needing a log or a restart.",
-     "mcp_stats"},
+     &kMcpStatsTool},
 };
 
 const Resource* FindResource(const std::string& uri) {
@@ -75,7 +81,7 @@ VMCPJsonValue ResourcesRead(const VMCPJsonValue& id, const VMCPJsonValue& params
   VMCPJsonValue item = VMCPJsonValue::MakeObject();
   item["uri"] = uri;
   item["mimeType"] = kMimeType;
-  item["text"] = RunTool(resource->tool, VMCPJsonValue::MakeObject(), context).dump();
+  item["text"] = RunTool(resource->tool->name, VMCPJsonValue::MakeObject(), context).dump();
   VMCPJsonValue contents = VMCPJsonValue::MakeArray();
   contents.push_back(item);
   VMCPJsonValue result = VMCPJsonValue::MakeObject();

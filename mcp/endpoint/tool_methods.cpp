@@ -2,8 +2,9 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "mcp/endpoint/internal/json_rpc_reply.h"
+#include "mcp/endpoint/json_rpc_envelope.h"
 #include "mcp/endpoint/tool_catalog.h"
 #include "mcp/tools/run_tool.h"
 
@@ -14,14 +15,6 @@ bool IsImage(const VMCPJsonValue& value) {
   return value.has("mimeType") && !value["data"].asString("").empty();
 }
 
-VMCPJsonValue ImageItem(const VMCPJsonValue& image) {
-  VMCPJsonValue item = VMCPJsonValue::MakeObject();
-  item["type"] = "image";
-  item["data"] = image["data"].asString("");
-  item["mimeType"] = image["mimeType"].asString("");
-  return item;
-}
-
 VMCPJsonValue TextItem(const std::string& text) {
   VMCPJsonValue item = VMCPJsonValue::MakeObject();
   item["type"] = "text";
@@ -29,29 +22,46 @@ VMCPJsonValue TextItem(const std::string& text) {
   return item;
 }
 
+std::vector<std::string> KeysOf(const VMCPJsonValue& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, member] : object.asObject()) keys.push_back(key);
+  return keys;
+}
+
+// The image's Base64 text moves into its content item: a capture's is
+// megabytes, and the reply it came from is not used again.
+VMCPJsonValue TakeImage(VMCPJsonValue& image, VMCPJsonValue& content) {
+  VMCPJsonValue item = VMCPJsonValue::MakeObject();
+  item["type"] = "image";
+  item["mimeType"] = image["mimeType"].asString("");
+  VMCPJsonValue without_data = VMCPJsonValue::MakeObject();
+  for (const std::string& key : KeysOf(image)) {
+    if (key == "data") {
+      item["data"] = std::move(image[key]);
+    } else {
+      without_data[key] = std::move(image[key]);
+    }
+  }
+  content.push_back(std::move(item));
+  return without_data;
+}
+
 }  // namespace
 
-VMCPJsonValue ExtractImageContent(const VMCPJsonValue& value, VMCPJsonValue& content) {
+VMCPJsonValue ExtractImageContent(VMCPJsonValue value, VMCPJsonValue& content) {
   switch (value.kind()) {
     case VMCPJsonValue::Object: {
-      if (IsImage(value)) {
-        content.push_back(ImageItem(value));
-        VMCPJsonValue without_data = VMCPJsonValue::MakeObject();
-        for (const auto& [key, member] : value.asObject()) {
-          if (key != "data") without_data[key] = member;
-        }
-        return without_data;
-      }
+      if (IsImage(value)) return TakeImage(value, content);
       VMCPJsonValue stripped = VMCPJsonValue::MakeObject();
-      for (const auto& [key, member] : value.asObject()) {
-        stripped[key] = ExtractImageContent(member, content);
+      for (const std::string& key : KeysOf(value)) {
+        stripped[key] = ExtractImageContent(std::move(value[key]), content);
       }
       return stripped;
     }
     case VMCPJsonValue::Array: {
       VMCPJsonValue stripped = VMCPJsonValue::MakeArray();
-      for (const VMCPJsonValue& element : value.asArray()) {
-        stripped.push_back(ExtractImageContent(element, content));
+      for (VMCPJsonValue& element : value.mutableElements()) {
+        stripped.push_back(ExtractImageContent(std::move(element), content));
       }
       return stripped;
     }
@@ -78,7 +88,7 @@ VMCPJsonValue ToolsCall(const VMCPJsonValue& id, const VMCPJsonValue& params,
   const bool ok = reply["success"].asBool(true);
 
   VMCPJsonValue content = VMCPJsonValue::MakeArray();
-  const VMCPJsonValue stripped = ExtractImageContent(reply, content);
+  const VMCPJsonValue stripped = ExtractImageContent(std::move(reply), content);
   content.push_back(TextItem(stripped.dump()));
 
   VMCPJsonValue result = VMCPJsonValue::MakeObject();

@@ -2,9 +2,8 @@
 
 #include <string>
 
+#include "mcp/host/value_context.h"
 #include "mcp/json/json_value.h"
-#include "tesk/core/reference.h"
-#include "tesk/values/value_pool.h"
 
 namespace Qorn::mcp {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "mcp/endpoint/tool_provider.h"
+#include "mcp/host/value_context.h"
 #include "mcp/json/json_value.h"
-#include "tesk/core/reference.h"
 
 namespace Qorn::mcp {
 

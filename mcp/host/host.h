@@ -1,9 +1,11 @@
 #pragma once
 
-// The host facilities the library reaches: the managed-object registry, scene
-// objects and value contexts. Library code includes this header rather than
-// the host's own, so that what the library needs of the host shows in one
-// place.
+// The host's object model as the library reaches it: the managed-object
+// registry, scene objects, parameters, creators, value contexts, loaders,
+// savers and the script parser (the render side is mcp/host/render.h).
+// Only this folder includes the host's own headers (the include-layering test
+// holds every other folder to that), so what the library needs of the host
+// shows in one place.
 
 #include "tesk/core/managed_object.h"
 #include "tesk/core/reference.h"
@@ -15,4 +17,5 @@
 #include "tesk/objects/creator.h"
 #include "tesk/objects/object.h"
 #include "tesk/objects/scheduler.h"
+#include "tesk/values/parameter.h"
 #include "tesk/values/value_pool.h"

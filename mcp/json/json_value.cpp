@@ -188,4 +188,17 @@ void VMCPJsonValue::push_back(const VMCPJsonValue& v) {
   }
 }
 
+void VMCPJsonValue::push_back(VMCPJsonValue&& v) {
+  if (kind_ == Null) Become(Array);
+  if (kind_ == Array) {
+    elements_.push_back(std::move(v));
+  } else {
+    hidden().elements.push_back(std::move(v));
+  }
+}
+
+std::vector<VMCPJsonValue>& VMCPJsonValue::mutableElements() {
+  return kind_ == Array ? elements_ : hidden().elements;
+}
+
 }  // namespace Qorn::mcp

@@ -61,6 +61,11 @@ class VMCPJsonValue {
   // A Null value becomes an empty Array first; on other kinds the element is
   // stored where nobody sees it.
   void push_back(const VMCPJsonValue& v);
+  // The same, taking v's contents over (a capture's megabytes of Base64).
+  void push_back(VMCPJsonValue&& v);
+  // The elements, to change or move out of in place; on other kinds a vector
+  // nobody sees.
+  std::vector<VMCPJsonValue>& mutableElements();
 
   // Never throws for bad input: on failure returns Null and sets *error to the
   // first error's message; on success clears *error.

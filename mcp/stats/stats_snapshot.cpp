@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mcp/stats/internal/request_store.h"
+#include "mcp/tools/tool_reply.h"
 
 namespace Qorn::mcp {
 namespace {
@@ -93,8 +94,7 @@ VMCPJsonValue StatsSnapshot() {
   const std::lock_guard<std::mutex> lock(store.mutex);
   const Clock::time_point now = Clock::now();
 
-  VMCPJsonValue report = VMCPJsonValue::MakeObject();
-  report["success"] = true;
+  VMCPJsonValue report = SuccessReply();
   const double elapsed = SecondsBetween(store.countingSince, now);
   report["counting_since_seconds"] = elapsed;
   report["total_requests"] = Count(store.totalRequests);
@@ -129,5 +129,30 @@ VMCPJsonValue StatsSnapshot() {
   report["note"] = kNote;
   return report;
 }
+
+namespace {
+
+VMCPJsonValue RunStats(const ToolArguments&, const Tessel::StrongPtr<Qorn::ValuePool>&) {
+  return StatsSnapshot();
+}
+
+}  // namespace
+
+const BuiltinTool kMcpStatsTool = {
+    .name = "mcp_stats",
+    .description =
+        "What this MCP endpoint has actually been asked, since the library was loaded: a count per "
+        "JSON-RPC method and per tool, the request rate, and a ring of the most recent calls with "
+        "a hash of their arguments - so an identical request repeated shows up as a repeat rather "
+        "than having to be eyeballed. Use it when an endpoint seems busy without anyone asking it "
+        "for anything: a client establishes a session once and then issues tool calls, so "
+        "'initialize' counts that rival the tool calls mean the session is being re-established "
+        "over and over, which is client-side churn rather than work. Reading this is not itself "
+        "counted. Costs nothing and needs no restart or environment variable, so it also works on "
+        "an instance that is already misbehaving.",
+    .parameters = {},
+    .context = ContextArgument::kIgnored,
+    .run = RunStats,
+};
 
 }  // namespace Qorn::mcp

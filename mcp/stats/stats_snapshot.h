@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mcp/json/json_value.h"
+#include "mcp/tools/builtin_tool.h"
 
 namespace Qorn::mcp {
 
@@ -11,5 +12,8 @@ namespace Qorn::mcp {
 // true; creates the store on first use. Safe to call from any thread: the
 // report is built under the store's mutex, so it shows one consistent state.
 VMCPJsonValue StatsSnapshot();
+
+// The mcp_stats tool: the report above; takes nothing from the call.
+extern const BuiltinTool kMcpStatsTool;
 
 }  // namespace Qorn::mcp

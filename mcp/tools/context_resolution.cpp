@@ -3,7 +3,7 @@
 #include <string>
 
 #include "mcp/host/host.h"
-#include "mcp/tools/error_reply.h"
+#include "mcp/tools/tool_reply.h"
 
 namespace Qorn::mcp {
 

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "mcp/host/value_context.h"
 #include "mcp/json/json_value.h"
-#include "tesk/core/reference.h"
-#include "tesk/values/value_pool.h"
 
 namespace Qorn::mcp {
 

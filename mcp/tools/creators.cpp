@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mcp/host/host.h"
+#include "mcp/tools/tool_reply.h"
 
 namespace Qorn::mcp {
 namespace {
@@ -69,8 +70,7 @@ VMCPJsonValue Overview(bool include_experimental) {
     row["count"] = count;
     categories.push_back(row);
   }
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["categories"] = categories;
   reply["note"] =
       "Overview of the creator categories that exist (counts include experimental kinds). Pass a "
@@ -115,8 +115,7 @@ VMCPJsonValue ListCreators(const std::string& filter, bool include_experimental)
   }
 
   const size_t count = collector.entries.asArray().size();
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["creators"] = collector.entries;
   reply["count"] = static_cast<int>(count);
   if (count == 0) {
@@ -131,5 +130,36 @@ VMCPJsonValue ListCreators(const std::string& filter, bool include_experimental)
   }
   return reply;
 }
+
+namespace {
+
+VMCPJsonValue RunListCreators(const ToolArguments& args, const Tessel::StrongPtr<Qorn::ValuePool>&) {
+  return ListCreators(args.text("filter"), args.flag("include_experimental", false));
+}
+
+constexpr ToolParameter kListCreatorsParameters[] = {
+    {"filter", ParameterType::kString, false,
+     "Case-insensitive substring matching a creator name or category (e.g. \"sphere\", "
+     "\"grid\", \"creategrid\"). Omit it to get a category overview first; then pass one to "
+     "list that category's creators."},
+    {"include_experimental", ParameterType::kBool, false,
+     "If true, also list experimental/outdated and developer-example types. Usually leave "
+     "false: a filtered search that finds nothing modern already widens to experimental kinds "
+     "automatically."},
+};
+
+}  // namespace
+
+const BuiltinTool kListCreatorsTool = {
+    .name = "list_creators",
+    .description =
+        "Discover object kinds you can create. With no filter it returns an overview of the "
+        "categories that exist (with counts); with a filter it lists that category's/keyword's "
+        "creators, each with its category, maturity 'quality' and a description. Use it whenever "
+        "you do not already know the exact creator name for create_object.",
+    .parameters = kListCreatorsParameters,
+    .context = ContextArgument::kIgnored,
+    .run = RunListCreators,
+};
 
 }  // namespace Qorn::mcp

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "mcp/json/json_value.h"
+#include "mcp/tools/builtin_tool.h"
 
 namespace Qorn::mcp {
 
@@ -26,5 +27,8 @@ bool IsTeachingCategory(const std::string& category);
 // to every maturity and says so in its "note". Teaching categories are left
 // out unless include_experimental. Never fails; keeps no state.
 VMCPJsonValue ListCreators(const std::string& filter, bool include_experimental);
+
+// The list_creators tool: ListCreators of its arguments.
+extern const BuiltinTool kListCreatorsTool;
 
 }  // namespace Qorn::mcp

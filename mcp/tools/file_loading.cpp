@@ -4,13 +4,15 @@
 #include <string>
 
 #include "mcp/host/host.h"
-#include "mcp/tools/error_reply.h"
+#include "mcp/tools/tool_reply.h"
 #include "mcp/tools/handles.h"
 
 namespace Qorn::mcp {
 
-VMCPJsonValue LoadFile(const VMCPJsonValue& args) {
-  const std::string path = args["path"].asString("");
+namespace {
+
+VMCPJsonValue LoadFile(const ToolArguments& args, const Tessel::StrongPtr<Qorn::ValuePool>&) {
+  const std::string path = args.text("path");
   if (path.empty()) return ErrorReply("missing 'path'");
 
   Qorn::VLoader::LoadSuccess result;
@@ -21,11 +23,29 @@ VMCPJsonValue LoadFile(const VMCPJsonValue& args) {
     return ErrorReply("could not load '" + path + "': " + reason);
   }
 
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["object"] = HandleFor(object);
   if (!result.loader.empty()) reply["loader"] = result.loader;
   return reply;
 }
+
+constexpr ToolParameter kLoadFileParameters[] = {
+    {"path", ParameterType::kString, true,
+     "Absolute path of the file to load."},
+};
+
+}  // namespace
+
+const BuiltinTool kLoadFileTool = {
+    .name = "load_file",
+    .description =
+        "Load a data or scene file from disk into Tesk. Safe for DATA files. Do NOT use it to "
+        "reinstate a whole saved .tsk scene - a saved scene cannot be replayed into a live session "
+        "and has been seen to destabilise one; see run_script for what is established and for the "
+        "route that works.",
+    .parameters = kLoadFileParameters,
+    .context = ContextArgument::kIgnored,
+    .run = LoadFile,
+};
 
 }  // namespace Qorn::mcp

@@ -2,9 +2,8 @@
 
 #include <string>
 
+#include "mcp/host/host.h"
 #include "mcp/json/json_value.h"
-#include "tesk/core/reference.h"
-#include "tesk/objects/object.h"
 
 namespace Qorn::mcp {
 

@@ -8,7 +8,7 @@
 
 #include "mcp/host/host.h"
 #include "mcp/tools/creators.h"
-#include "mcp/tools/error_reply.h"
+#include "mcp/tools/tool_reply.h"
 #include "mcp/tools/handles.h"
 
 namespace Qorn::mcp {
@@ -115,16 +115,15 @@ Connected CreateAndConnect(const Tessel::StrongPtr<Qorn::VObject>& source,
   return result;
 }
 
-VMCPJsonValue OptionsReply(const VMCPJsonValue& args, bool display) {
-  const std::string handle = args["object"].asString("");
+VMCPJsonValue OptionsReply(const ToolArguments& args, bool display) {
+  const std::string handle = args.text("object");
   Tessel::StrongPtr<Qorn::VObject> object = FindObject(handle);
   if (!object) return UnknownObjectReply(handle);
-  const bool include_experimental = args["include_experimental"].asBool(false);
+  const bool include_experimental = args.flag("include_experimental", false);
   const std::vector<ModuleOption> options =
       CollectModuleOptions(object, include_experimental, display);
 
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["object"] = handle;
   reply["count"] = static_cast<int>(options.size());
   if (display) {
@@ -144,18 +143,20 @@ VMCPJsonValue OptionsReply(const VMCPJsonValue& args, bool display) {
   return reply;
 }
 
-}  // namespace
+VMCPJsonValue ListDisplayOptions(const ToolArguments& args, const Tessel::StrongPtr<Qorn::ValuePool>&) {
+  return OptionsReply(args, true);
+}
 
-VMCPJsonValue ListDisplayOptions(const VMCPJsonValue& args) { return OptionsReply(args, true); }
+VMCPJsonValue ListTransforms(const ToolArguments& args, const Tessel::StrongPtr<Qorn::ValuePool>&) {
+  return OptionsReply(args, false);
+}
 
-VMCPJsonValue ListTransforms(const VMCPJsonValue& args) { return OptionsReply(args, false); }
-
-VMCPJsonValue DisplayObject(const VMCPJsonValue& args, const Context& context) {
-  const std::string handle = args["object"].asString("");
+VMCPJsonValue DisplayObject(const ToolArguments& args, const Context& context) {
+  const std::string handle = args.text("object");
   Tessel::StrongPtr<Qorn::VObject> object = FindObject(handle);
   if (!object) return UnknownObjectReply(handle);
-  const std::string module = args["module"].asString("");
-  const bool include_experimental = args["include_experimental"].asBool(false);
+  const std::string module = args.text("module");
+  const bool include_experimental = args.flag("include_experimental", false);
 
   if (module.empty()) {
     const std::vector<ModuleOption> options =
@@ -164,8 +165,7 @@ VMCPJsonValue DisplayObject(const VMCPJsonValue& args, const Context& context) {
       return ErrorReply("nothing can directly display " + handle +
                         " yet - it likely needs a transform first (list_transforms), or retry with "
                         "include_experimental=true");
-    VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-    reply["success"] = true;
+    VMCPJsonValue reply = SuccessReply();
     reply["object"] = handle;
     reply["displayed"] = false;
     reply["choose_module"] = true;
@@ -182,8 +182,7 @@ VMCPJsonValue DisplayObject(const VMCPJsonValue& args, const Context& context) {
                       " - try list_display_options (or include_experimental), or transform it "
                       "first if it is not directly displayable");
   Qorn::VScheduler::schedule(made.child, 0.0, context);
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["object"] = HandleFor(made.child);
   reply["module"] = made.name;
   reply["connected_to"] = HandleFor(object);
@@ -191,9 +190,9 @@ VMCPJsonValue DisplayObject(const VMCPJsonValue& args, const Context& context) {
   return reply;
 }
 
-VMCPJsonValue TransformObject(const VMCPJsonValue& args, const Context& context) {
-  const std::string handle = args["object"].asString("");
-  const std::string operation = args["operation"].asString("");
+VMCPJsonValue TransformObject(const ToolArguments& args, const Context& context) {
+  const std::string handle = args.text("object");
+  const std::string operation = args.text("operation");
   Tessel::StrongPtr<Qorn::VObject> object = FindObject(handle);
   if (!object) return UnknownObjectReply(handle);
   if (operation.empty()) return ErrorReply("missing 'operation'");
@@ -202,12 +201,88 @@ VMCPJsonValue TransformObject(const VMCPJsonValue& args, const Context& context)
   if (!made.child)
     return ErrorReply(made.error + " - call list_transforms to see the available operations");
   Qorn::VScheduler::schedule(made.child, 0.0, context);
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["object"] = HandleFor(made.child);
   reply["operation"] = made.name;
   reply["from"] = HandleFor(object);
   return reply;
 }
+
+constexpr ToolParameter kDisplayObjectParameters[] = {
+    {"object", ParameterType::kString, true,
+     "Name of the object to display."},
+    {"module", ParameterType::kString, false,
+     "The exact render-module name to use, which YOU choose by reading the candidate modules' "
+     "descriptions (call this with no module first, or list_display_options, to get them)."},
+    {"include_experimental", ParameterType::kBool, false,
+     "If true, also offer experimental/outdated render modules."},
+};
+
+constexpr ToolParameter kListDisplayOptionsParameters[] = {
+    {"object", ParameterType::kString, true,
+     "Name of the object whose display options to list."},
+    {"include_experimental", ParameterType::kBool, false,
+     "If true, also list experimental/outdated modules."},
+};
+
+constexpr ToolParameter kTransformObjectParameters[] = {
+    {"object", ParameterType::kString, true,
+     "Name of the object to transform."},
+    {"operation", ParameterType::kString, true,
+     "Exact operation name from list_transforms, e.g. a step that builds a grid from a loaded "
+     "file."},
+};
+
+constexpr ToolParameter kListTransformsParameters[] = {
+    {"object", ParameterType::kString, true,
+     "Name of the object whose transforms to list."},
+    {"include_experimental", ParameterType::kBool, false,
+     "If true, also list experimental/outdated operations."},
+};
+
+}  // namespace
+
+const BuiltinTool kDisplayObjectTool = {
+    .name = "display_object",
+    .description =
+        "Show an object. There is NO automatic module pick: call once with no 'module' to get the "
+        "candidate render modules and their descriptions, read them, then call again with "
+        "module=<your choice> to create the module and wire it up.",
+    .parameters = kDisplayObjectParameters,
+    .context = ContextArgument::kResolved,
+    .run = DisplayObject,
+};
+
+const BuiltinTool kListDisplayOptionsTool = {
+    .name = "list_display_options",
+    .description =
+        "List every render module that can display this object, mature-first, each with a maturity "
+        "'quality' and the author's summary/description. No automatic best pick.",
+    .parameters = kListDisplayOptionsParameters,
+    .context = ContextArgument::kIgnored,
+    .run = ListDisplayOptions,
+};
+
+const BuiltinTool kTransformObjectTool = {
+    .name = "transform_object",
+    .description =
+        "Create a non-display module that consumes this object's output to produce a NEW object - "
+        "used to build chains, e.g. file -> grid before the grid can be displayed. Returns the new "
+        "object's name; you can then display_object that.",
+    .parameters = kTransformObjectParameters,
+    .context = ContextArgument::kResolved,
+    .run = TransformObject,
+};
+
+const BuiltinTool kListTransformsTool = {
+    .name = "list_transforms",
+    .description =
+        "List the non-display operations (convert/compute steps) that can consume this object's "
+        "output, mature-first, each with a maturity 'quality' and the author's "
+        "summary/description. No automatic best pick.",
+    .parameters = kListTransformsParameters,
+    .context = ContextArgument::kIgnored,
+    .run = ListTransforms,
+};
 
 }  // namespace Qorn::mcp

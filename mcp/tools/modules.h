@@ -1,8 +1,7 @@
 #pragma once
 
 #include "mcp/json/json_value.h"
-#include "tesk/core/reference.h"
-#include "tesk/values/value_pool.h"
+#include "mcp/tools/builtin_tool.h"
 
 namespace Qorn::mcp {
 
@@ -13,22 +12,20 @@ namespace Qorn::mcp {
 
 // list_display_options: the display modules for args 'object', modern ones
 // only unless args 'include_experimental'.
-VMCPJsonValue ListDisplayOptions(const VMCPJsonValue& args);
+extern const BuiltinTool kListDisplayOptionsTool;
 
 // list_transforms: the same for the transforms of args 'object'.
-VMCPJsonValue ListTransforms(const VMCPJsonValue& args);
+extern const BuiltinTool kListTransformsTool;
 
 // display_object: without args 'module', the display candidates to choose
 // from; with it, creates the display module of that identifier (any case,
 // any maturity, the first in the host's order) fed by args 'object' and
 // schedules it through context.
-VMCPJsonValue DisplayObject(const VMCPJsonValue& args,
-                            const Tessel::StrongPtr<Qorn::ValuePool>& context);
+extern const BuiltinTool kDisplayObjectTool;
 
 // transform_object: creates the module whose identifier is args 'operation'
 // (any case, any maturity, any category) fed by args 'object' and schedules
 // it through context.
-VMCPJsonValue TransformObject(const VMCPJsonValue& args,
-                              const Tessel::StrongPtr<Qorn::ValuePool>& context);
+extern const BuiltinTool kTransformObjectTool;
 
 }  // namespace Qorn::mcp

@@ -5,6 +5,7 @@
 
 #include "mcp/host/host.h"
 #include "mcp/tools/handles.h"
+#include "mcp/tools/tool_reply.h"
 
 namespace Qorn::mcp {
 namespace {
@@ -100,8 +101,10 @@ std::string DisplayName(const Context& context, const Tessel::StrongPtr<Qorn::VO
   return object->BaseName();
 }
 
-VMCPJsonValue DescribeObject(const VMCPJsonValue& args, const Context& context) {
-  const std::string handle = args["object"].asString("");
+namespace {
+
+VMCPJsonValue DescribeObject(const ToolArguments& args, const Context& context) {
+  const std::string handle = args.text("object");
   Tessel::StrongPtr<Qorn::VObject> object = FindObject(handle);
   if (!object) return UnknownObjectReply(handle);
 
@@ -118,8 +121,7 @@ VMCPJsonValue DescribeObject(const VMCPJsonValue& args, const Context& context) 
   object->iterate_outputs(outputs, typeid(void));
 
   const CreatorTexts creator = CreatorTextsOf(object);
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["object"] = HandleFor(object);
   PutNonEmpty(reply, "type", creator.type);
   PutNonEmpty(reply, "category", creator.category);
@@ -131,5 +133,32 @@ VMCPJsonValue DescribeObject(const VMCPJsonValue& args, const Context& context) 
   if (!outputs.rows().asArray().empty()) reply["outputs"] = outputs.rows();
   return reply;
 }
+
+constexpr ToolParameter kDescribeObjectParameters[] = {
+    {"object", ParameterType::kString, true,
+     "Name of an existing object."},
+};
+
+}  // namespace
+
+const BuiltinTool kDescribeObjectTool = {
+    .name = "describe_object",
+    .description =
+        "Deep-dive one object: what it is and does, its real editable input parameters (each with "
+        "current value, type, any min/max range and a help text) and the outputs it provides to "
+        "other objects. Each input also reports 'connected' and, when fed by another object, "
+        "'connected_from' - the handle driving it - so use this to verify a connection you made "
+        "really took hold. An input marked 'context_scoped' keeps a separate copy of its value per "
+        "viewer: read and write it with the 'context' of the viewer you mean, or the call "
+        "addresses a global master that viewer does not read (see the 'context' argument). "
+        "Parameters also include the object's own 'zOvod::Net::*' slots when present - "
+        "'zOvod::Net::status' (visible/icon/hidden in the Network editor) and 'zOvod::Net::x'/'y' "
+        "(its position there) - readable and settable exactly like any other parameter, via "
+        "set_parameter. Only present once the object has been shown in a live Network editor at "
+        "least once; absent otherwise. For the whole scene at once use describe_scene instead.",
+    .parameters = kDescribeObjectParameters,
+    .context = ContextArgument::kResolved,
+    .run = DescribeObject,
+};
 
 }  // namespace Qorn::mcp

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "mcp/json/json_value.h"
-#include "tesk/core/reference.h"
+#include "mcp/tools/builtin_tool.h"
 
 namespace Qorn {
 class ValuePool;
@@ -17,8 +17,7 @@ namespace Qorn::mcp {
 // texts, every listed input (value read through context, range, help,
 // wiring) and every output. Unknown or ambiguous handles get the
 // unknown-object reply. Runs on the caller's thread; reads only.
-VMCPJsonValue DescribeObject(const VMCPJsonValue& args,
-                             const Tessel::StrongPtr<Qorn::ValuePool>& context);
+extern const BuiltinTool kDescribeObjectTool;
 
 // The name people see for an object, read through context: the text of its
 // input "iDisplayName", else of its input "DisplayName" (each only when the

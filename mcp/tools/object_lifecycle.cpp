@@ -3,7 +3,7 @@
 #include <string>
 
 #include "mcp/host/host.h"
-#include "mcp/tools/error_reply.h"
+#include "mcp/tools/tool_reply.h"
 #include "mcp/tools/handles.h"
 
 namespace Qorn::mcp {
@@ -17,11 +17,9 @@ std::string ProposedName(const std::string& name, const Qorn::VCreatorBase& crea
   return slash == std::string::npos ? creator_argument : creator_argument.substr(slash + 1);
 }
 
-}  // namespace
-
-VMCPJsonValue CreateObject(const VMCPJsonValue& args) {
-  const std::string creator_name = args["creator"].asString("");
-  const std::string name = args["name"].asString("");
+VMCPJsonValue CreateObject(const ToolArguments& args, const Tessel::StrongPtr<Qorn::ValuePool>&) {
+  const std::string creator_name = args.text("creator");
+  const std::string name = args.text("name");
   if (creator_name.empty()) return ErrorReply("missing 'creator'");
 
   Tessel::StrongPtr<Qorn::VCreatorBase> creator = Tessel::DynamicCast<Qorn::VCreatorBase>(
@@ -32,8 +30,7 @@ VMCPJsonValue CreateObject(const VMCPJsonValue& args) {
   Tessel::StrongPtr<Qorn::VObject> object = creator->create(Qorn::VCreationRequest{proposed, {}});
   if (!object.isLive()) return ErrorReply("could not create '" + creator_name + "'");
 
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["object"] = HandleFor(object);
   reply["name"] = object->name();
   if (name.empty()) {
@@ -49,16 +46,53 @@ VMCPJsonValue CreateObject(const VMCPJsonValue& args) {
   return reply;
 }
 
-VMCPJsonValue DeleteObject(const VMCPJsonValue& args) {
-  const std::string handle = args["object"].asString("");
+VMCPJsonValue DeleteObject(const ToolArguments& args, const Tessel::StrongPtr<Qorn::ValuePool>&) {
+  const std::string handle = args.text("object");
   Tessel::StrongPtr<Qorn::VObject> object = FindObject(handle);
   if (!object)
     return ErrorReply("unknown object '" + handle + "' - call list_objects to see what exists");
   object->remove();
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["object"] = handle;
   return reply;
 }
+
+constexpr ToolParameter kCreateObjectParameters[] = {
+    {"creator", ParameterType::kString, true,
+     "Creator name, exactly as returned by list_creators."},
+    {"name", ParameterType::kString, false,
+     "Optional name for the new object - the name you will see in the scene and in saved "
+     "scripts, NOT the creator. Omit it and the object is named after the creator's "
+     "identifier alone (a 'Classification/Labels' creator gives an object named 'Labels', "
+     "with a numeric suffix if that name is taken), which is what a .tsk script author would "
+     "write. Passed through verbatim otherwise."},
+};
+
+constexpr ToolParameter kDeleteObjectParameters[] = {
+    {"object", ParameterType::kString, true,
+     "Name of the object to delete (as shown by list_objects)."},
+};
+
+}  // namespace
+
+const BuiltinTool kCreateObjectTool = {
+    .name = "create_object",
+    .description =
+        "Create a new object in Tesk using the given creator. The reply reports the name the "
+        "object actually got, which is what to use from then on - pass 'name' if you want to "
+        "choose it.",
+    .parameters = kCreateObjectParameters,
+    .context = ContextArgument::kIgnored,
+    .run = CreateObject,
+};
+
+const BuiltinTool kDeleteObjectTool = {
+    .name = "delete_object",
+    .description =
+        "Permanently delete an object from the scene - this really destroys the object itself.",
+    .parameters = kDeleteObjectParameters,
+    .context = ContextArgument::kIgnored,
+    .run = DeleteObject,
+};
 
 }  // namespace Qorn::mcp

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mcp/json/json_value.h"
+#include "mcp/tools/builtin_tool.h"
 
 namespace Qorn::mcp {
 
@@ -9,9 +10,9 @@ namespace Qorn::mcp {
 // identifier, else after the part of 'creator' after its last '/'). The host
 // may add a suffix to a taken name; the reply's "object" and "name" are the
 // name the object really got. Neither schedules nor connects the object.
-VMCPJsonValue CreateObject(const VMCPJsonValue& args);
+extern const BuiltinTool kCreateObjectTool;
 
 // delete_object: takes the object named by args 'object' out of the scene.
-VMCPJsonValue DeleteObject(const VMCPJsonValue& args);
+extern const BuiltinTool kDeleteObjectTool;
 
 }  // namespace Qorn::mcp

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "mcp/host/host.h"
-#include "mcp/tools/error_reply.h"
+#include "mcp/tools/tool_reply.h"
 #include "mcp/tools/handles.h"
 #include "mcp/tools/object_description.h"
 
@@ -71,12 +71,10 @@ Tessel::StrongPtr<Qorn::VAction> ActionIn(const Tessel::StrongPtr<Qorn::VParamet
   return fresh;
 }
 
-}  // namespace
-
-VMCPJsonValue SetParameter(const VMCPJsonValue& args, const Context& context) {
-  const std::string handle = args["object"].asString("");
-  const std::string parameter = args["parameter"].asString("");
-  const std::string value = args["value"].asString("");
+VMCPJsonValue SetParameter(const ToolArguments& args, const Context& context) {
+  const std::string handle = args.text("object");
+  const std::string parameter = args.text("parameter");
+  const std::string value = args.text("value");
   Tessel::StrongPtr<Qorn::VObject> object = FindObject(handle);
   if (!object) return UnknownObjectReply(handle);
 
@@ -85,12 +83,9 @@ VMCPJsonValue SetParameter(const VMCPJsonValue& args, const Context& context) {
       slot.isLive() ? slot->getParameter() : Tessel::StrongPtr<Qorn::VParameter>();
   const bool ok = target.isLive() && target->setValueFromText(value, context, "");
 
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = ok;
-  if (!ok) {
-    reply["error"] = WriteFailure(object, handle, parameter, value);
-    return reply;
-  }
+  if (!ok) return ErrorReply(WriteFailure(object, handle, parameter, value));
+
+  VMCPJsonValue reply = SuccessReply();
   reply["object"] = HandleFor(object);
   reply["parameter"] = parameter;
   reply["requested"] = value;
@@ -115,9 +110,9 @@ VMCPJsonValue SetParameter(const VMCPJsonValue& args, const Context& context) {
   return reply;
 }
 
-VMCPJsonValue TriggerAction(const VMCPJsonValue& args, const Context& context) {
-  const std::string handle = args["object"].asString("");
-  const std::string input = args["input"].asString("");
+VMCPJsonValue TriggerAction(const ToolArguments& args, const Context& context) {
+  const std::string handle = args.text("object");
+  const std::string input = args.text("input");
   Tessel::StrongPtr<Qorn::VObject> object = FindObject(handle);
   if (!object) return UnknownObjectReply(handle);
 
@@ -136,8 +131,7 @@ VMCPJsonValue TriggerAction(const VMCPJsonValue& args, const Context& context) {
   action->emitAction(context, parameter);
   object->request(Qorn::VRequest(context, true), 0.0);
 
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["object"] = HandleFor(object);
   reply["input"] = input;
   reply["triggered"] = true;
@@ -157,5 +151,50 @@ VMCPJsonValue TriggerAction(const VMCPJsonValue& args, const Context& context) {
                   "first if you need to drive this object alone.";
   return reply;
 }
+
+constexpr ToolParameter kSetParameterParameters[] = {
+    {"object", ParameterType::kString, true,
+     "Name of the object."},
+    {"parameter", ParameterType::kString, true,
+     "Exact parameter name (from describe_object)."},
+    {"value", ParameterType::kString, true,
+     "The new value, as text (e.g. \"1.5\", \"true\", \"red\"). It is parsed into the "
+     "parameter's real type."},
+};
+
+constexpr ToolParameter kTriggerActionParameters[] = {
+    {"object", ParameterType::kString, true,
+     "Name of the object that owns the action input."},
+    {"input", ParameterType::kString, true,
+     "Exact name of the ACTION input to fire, spelled as describe_object reports it "
+     "(describe_object marks such inputs with \"action\": true)."},
+};
+
+}  // namespace
+
+const BuiltinTool kSetParameterTool = {
+    .name = "set_parameter",
+    .description =
+        "Directly change one scalar parameter of an object to a new value (a number, boolean, "
+        "colour tuple, enum, ...). This does NOT wire one object into another - to feed an input "
+        "that takes another object (a colormap, a field) use connect_objects instead.",
+    .parameters = kSetParameterParameters,
+    .context = ContextArgument::kResolved,
+    .run = SetParameter,
+};
+
+const BuiltinTool kTriggerActionTool = {
+    .name = "trigger_action",
+    .description =
+        "Fire an object's ACTION input - the equivalent of a user clicking that button in the Tesk "
+        "interface. Use this for an input describe_object reports as \"action\": true; such inputs "
+        "hold no value and cannot be set with set_parameter. They CAN be wired (connect_objects), "
+        "e.g. a lasso's MouseLeft output into an editor's select input - but a wired input then "
+        "shares ONE action with its source, so firing it runs the source's handler too, exactly as "
+        "a real click on the source would. The reply names that source as 'shared_with'.",
+    .parameters = kTriggerActionParameters,
+    .context = ContextArgument::kResolved,
+    .run = TriggerAction,
+};
 
 }  // namespace Qorn::mcp

@@ -1,11 +1,7 @@
 #pragma once
 
 #include "mcp/json/json_value.h"
-#include "tesk/core/reference.h"
-
-namespace Qorn {
-class ValuePool;
-}
+#include "mcp/tools/builtin_tool.h"
 
 namespace Qorn::mcp {
 
@@ -14,13 +10,11 @@ namespace Qorn::mcp {
 // carries what was asked, what is now stored and advice: a read-back that
 // differs from the request, and where the value is kept per viewer, which
 // copy the write reached. A refused write says why and which tool fits.
-VMCPJsonValue SetParameter(const VMCPJsonValue& args,
-                           const Tessel::StrongPtr<Qorn::ValuePool>& context);
+extern const BuiltinTool kSetParameterTool;
 
 // trigger_action: fires the action input args 'input' of the object args
 // 'object' through context and has the object run it on the next scene
 // update. Names the object it shares the action with when the input is fed.
-VMCPJsonValue TriggerAction(const VMCPJsonValue& args,
-                            const Tessel::StrongPtr<Qorn::ValuePool>& context);
+extern const BuiltinTool kTriggerActionTool;
 
 }  // namespace Qorn::mcp

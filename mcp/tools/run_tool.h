@@ -2,21 +2,22 @@
 
 #include <string>
 
+#include "mcp/host/value_context.h"
 #include "mcp/json/json_value.h"
-#include "tesk/core/reference.h"
-#include "tesk/values/value_pool.h"
 
 namespace Qorn::mcp {
 
 // Runs one tool by its exact name (byte for byte, case-sensitive) and returns
 // its reply: an object with "success", and "error" on failure.
 //
-// Built-in tools come first, so a provider can never replace one. Tools that
-// act through a value context get the context named by their 'context'
-// argument (a bad name ends the call with an error reply); the others get
-// args as they are, and some the caller's context. A name no built-in tool
-// has goes to the registered providers, then is answered as an unknown tool.
-// Keeps no state and holds no lock; what a tool throws passes through.
+// Built-in tools come first, so a provider can never replace one. A built-in
+// tool whose entry resolves 'context' gets the context that argument names (a
+// bad name ends the call with an error reply); the others ignore the argument
+// and get the caller's context. A name no built-in tool has has its 'context'
+// resolved too, then goes to the registered providers, then is answered as an
+// unknown tool. The tools and the providers are those installed while the
+// library loads (tool_dispatch.h); a call changes nothing of them and holds
+// no lock. What a tool throws passes through.
 VMCPJsonValue RunTool(const std::string& name, const VMCPJsonValue& args,
                       const Tessel::StrongPtr<Qorn::ValuePool>& context);
 

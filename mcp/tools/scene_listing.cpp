@@ -8,6 +8,7 @@
 #include "mcp/host/host.h"
 #include "mcp/tools/handles.h"
 #include "mcp/tools/object_description.h"
+#include "mcp/tools/tool_reply.h"
 
 namespace Qorn::mcp {
 namespace {
@@ -171,26 +172,22 @@ class SceneCollector : public Qorn::VManagedObjectIterator {
   size_t count_ = 0;
 };
 
-}  // namespace
-
-VMCPJsonValue ListObjects() {
+VMCPJsonValue ListObjects(const ToolArguments&, const Tessel::StrongPtr<Qorn::ValuePool>&) {
   ObjCollector collector;
   Qorn::VManagedObject::traverse(typeid(Qorn::VObject), collector, INT_MIN, INT_MAX);
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["count"] = static_cast<int>(collector.objects_.asArray().size());
   reply["objects"] = std::move(collector.objects_);
   reply["connections"] = std::move(collector.connections_);
   return reply;
 }
 
-VMCPJsonValue DescribeScene(const VMCPJsonValue& args, const Context& context) {
-  SceneCollector collector(Lowered(args["filter"].asString("")), args["parameters"].asBool(true),
+VMCPJsonValue DescribeScene(const ToolArguments& args, const Context& context) {
+  SceneCollector collector(Lowered(args.text("filter")), args.flag("parameters", true),
                            context);
   Qorn::VManagedObject::traverse(typeid(Qorn::VObject), collector, INT_MIN, INT_MAX);
 
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["count"] = static_cast<int>(collector.count());
   if (collector.count() > collector.listed()) {
     reply["note"] = "Showing the first " + std::to_string(collector.listed()) + " of " +
@@ -200,5 +197,42 @@ VMCPJsonValue DescribeScene(const VMCPJsonValue& args, const Context& context) {
   reply["objects"] = collector.takeObjects();
   return reply;
 }
+
+constexpr ToolParameter kDescribeSceneParameters[] = {
+    {"filter", ParameterType::kString, false,
+     "Optional substring (object name, type or category) to focus on part of a large scene. "
+     "Omit to map everything."},
+    {"parameters", ParameterType::kBool, false,
+     "Include each object's key current parameter values (default true). Set false for just "
+     "the topology."},
+};
+
+}  // namespace
+
+const BuiltinTool kListObjectsTool = {
+    .name = "list_objects",
+    .description =
+        "List every object in the scene (name, type, category) and how they are connected - a "
+        "quick topology overview. For what each object does and its parameter values, use "
+        "describe_scene.",
+    .parameters = {},
+    .context = ContextArgument::kIgnored,
+    .run = ListObjects,
+};
+
+const BuiltinTool kDescribeSceneTool = {
+    .name = "describe_scene",
+    .description =
+        "Map the whole current scene in one call: every existing object with its type, category, "
+        "what it does, what feeds it (inputs_from) and its key parameter values. Each object also "
+        "reports 'network_status' when present - its qtesk Network editor visible/icon/hidden "
+        "state - unconditionally, regardless of the 'parameters' truncation, since it's how you "
+        "get a birds-eye view of what the network currently shows. Use set_parameter with "
+        "'zOvod::Net::status'/'x'/'y' on an individual object (see describe_object) to change "
+        "what's shown or its layout.",
+    .parameters = kDescribeSceneParameters,
+    .context = ContextArgument::kResolved,
+    .run = DescribeScene,
+};
 
 }  // namespace Qorn::mcp

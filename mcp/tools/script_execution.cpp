@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "mcp/host/host.h"
-#include "mcp/tools/error_reply.h"
+#include "mcp/tools/tool_reply.h"
 
 namespace Qorn::mcp {
 namespace {
@@ -44,8 +44,8 @@ std::mutex& WorkingDirectoryMutex() {
   return mutex;
 }
 
-std::string ScriptText(const VMCPJsonValue& args) {
-  std::string script = args["script"].asString("");
+std::string ScriptText(const ToolArguments& args) {
+  std::string script = args.text("script");
   if (!script.empty() || args["lines"].kind() != VMCPJsonValue::Array) return script;
   for (const VMCPJsonValue& line : args["lines"].asArray()) {
     if (!script.empty()) script += "\n";
@@ -99,13 +99,11 @@ RunOutcome RunLines(const std::list<std::string>& lines) {
   return outcome;
 }
 
-}  // namespace
-
-VMCPJsonValue RunScript(const VMCPJsonValue& args) {
+VMCPJsonValue RunScript(const ToolArguments& args, const Tessel::StrongPtr<Qorn::ValuePool>&) {
   const std::string script = ScriptText(args);
   if (script.empty()) return ErrorReply("missing 'script' (the .tsk script text to run)");
   const std::list<std::string> lines = SplitLines(script);
-  const std::string directory = args["directory"].asString("");
+  const std::string directory = args.text("directory");
 
   RunOutcome outcome;
   if (directory.empty()) {
@@ -123,24 +121,21 @@ VMCPJsonValue RunScript(const VMCPJsonValue& args) {
     [[maybe_unused]] const int restored = ::chdir(saved);
   }
 
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
+  VMCPJsonValue reply = SuccessReply();
   reply["lines"] = static_cast<int>(lines.size());
   reply["executed"] = outcome.executed;
   if (!outcome.errors.empty()) {
     VMCPJsonValue errors = VMCPJsonValue::MakeArray();
     for (const std::string& error : outcome.errors) errors.push_back(error);
-    reply["success"] = false;
     reply["errors"] = errors;
-    reply["error"] =
-        "the script had " + std::to_string(outcome.errors.size()) +
-        " error(s) - see 'errors'. Statements that did parse have already taken effect; "
-        "check with describe_scene before retrying, so you don't create anything twice.";
+    MarkFailed(reply, "the script had " + std::to_string(outcome.errors.size()) +
+                          " error(s) - see 'errors'. Statements that did parse have already taken "
+                          "effect; check with describe_scene before retrying, so you don't create "
+                          "anything twice.");
   } else if (outcome.failure) {
-    reply["success"] = false;
-    reply["error"] = "the script failed at line " + std::to_string(outcome.executed + 1) + ": " +
-                     *outcome.failure + " - the statements before it have already taken effect.";
+    MarkFailed(reply, "the script failed at line " + std::to_string(outcome.executed + 1) + ": " +
+                          *outcome.failure + " - the statements before it have already taken effect.");
   } else {
-    reply["success"] = true;
     reply["note"] =
         "Script executed with no errors. Anything it created is visible to "
         "list_objects/describe_scene. "
@@ -150,5 +145,48 @@ VMCPJsonValue RunScript(const VMCPJsonValue& args) {
   }
   return reply;
 }
+
+constexpr ToolParameter kRunScriptParameters[] = {
+    {"script", ParameterType::kString, false,
+     "The .tsk script text to execute, one statement per line - exactly what would be in a "
+     ".tsk file. Executed statement by statement in order; if one fails the earlier ones have "
+     "already taken effect."},
+    {"lines", ParameterType::kStringArray, false,
+     "The same script as an array of individual lines, instead of 'script'. Use whichever is "
+     "easier to emit correctly."},
+    {"directory", ParameterType::kString, false,
+     "Optional directory to run the script in, so any relative file path inside it resolves "
+     "the way it would if the script had been loaded from a file there. Omit to use the "
+     "process's own working directory."},
+};
+
+}  // namespace
+
+const BuiltinTool kRunScriptTool = {
+    .name = "run_script",
+    .description =
+        "Run a fragment of Tesk's own .tsk script language. This is the escape hatch that reaches "
+        "anything the other tools do not: Tesk's whole application state IS a .tsk script, so any "
+        "construct a saved project can express can be executed here - notably the {\"ViewerName\"} "
+        "context-relative assignment syntax, which sets a per-viewer value without one "
+        "set_parameter call per value. Prefer the specific tools for ordinary work (they verify "
+        "what they did and report handles back); reach for this for bulk edits and for anything "
+        "with no tool of its own. Read an existing .tsk file first if you are unsure of the syntax "
+        "- guessing it wastes a step. DO NOT replay a whole saved scene through this tool. Two "
+        "independent reasons. First, it cannot succeed anyway: save_state writes property values "
+        "that contain literal newlines (an 'info'/'tooltip' string spanning lines), which do not "
+        "parse back, so a replayed scene stops with syntax errors part-way through - leaving the "
+        "scene half-rebuilt. Second, a full replay has been observed to crash one instance and "
+        "hang another; the trigger is NOT established, so treat it as unsafe rather than as a "
+        "known mechanism. In particular the obvious theory is wrong: a saved .tsk does delete each "
+        "object before recreating it (the '<>' operator, under a '# DELETE IF EXISTS' comment), "
+        "including the server handling this request, but that delete is REFUSED - the in-flight "
+        "request holds a reference, so the object survives and the call answers normally (tested "
+        "both build configs). To reinstate a saved scene, start a fresh instance with the .tsk on "
+        "its command line; that is the route that works.",
+    .parameters = kRunScriptParameters,
+    .context = ContextArgument::kIgnored,
+    .run = RunScript,
+};
 
 }  // namespace Qorn::mcp

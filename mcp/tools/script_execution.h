@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mcp/json/json_value.h"
+#include "mcp/tools/builtin_tool.h"
 
 namespace Qorn::mcp {
 
@@ -13,6 +14,6 @@ namespace Qorn::mcp {
 // for the length of the run and is restored afterwards. Runs with a
 // directory are serialised process-wide, so two of them never see or
 // restore each other's directory; a run without one does not wait.
-VMCPJsonValue RunScript(const VMCPJsonValue& args);
+extern const BuiltinTool kRunScriptTool;
 
 }  // namespace Qorn::mcp

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "mcp/host/host.h"
-#include "mcp/tools/error_reply.h"
+#include "mcp/tools/tool_reply.h"
 #include "mcp/tools/handles.h"
 
 namespace Qorn::mcp {
@@ -25,8 +25,7 @@ VMCPJsonValue SaverFormats(const Qorn::VSaveable& target) {
 }
 
 VMCPJsonValue FormatList(const VMCPJsonValue& formats, bool for_object) {
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["formats"] = formats;
   if (!formats.asArray().empty())
     reply["note"] = "Call again with 'path' ending in one of these extensions to write the file.";
@@ -39,11 +38,9 @@ VMCPJsonValue FormatList(const VMCPJsonValue& formats, bool for_object) {
   return reply;
 }
 
-}  // namespace
-
-VMCPJsonValue SaveState(const VMCPJsonValue& args) {
-  const std::string path = args["path"].asString("");
-  const std::string handle = args["object"].asString("");
+VMCPJsonValue SaveState(const ToolArguments& args, const Tessel::StrongPtr<Qorn::ValuePool>&) {
+  const std::string path = args.text("path");
+  const std::string handle = args.text("object");
 
   Tessel::StrongPtr<Qorn::VObject> object;
   if (!handle.empty()) {
@@ -72,15 +69,40 @@ VMCPJsonValue SaveState(const VMCPJsonValue& args) {
   }
 
   const bool saved = saver->Save(path, Tessel::StrongPtr<Qorn::ValuePool>());
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = saved;
+  VMCPJsonValue reply = SuccessReply();
   reply["path"] = path;
   reply["format"] = saver->extension();
   if (object) reply["object"] = HandleFor(object);
-  if (!saved)
-    reply["error"] = "the '" + saver->extension() + "' saver refused to write '" + path +
-                     "' - is the directory writable?";
+  if (!saved) {
+    MarkFailed(reply, "the '" + saver->extension() + "' saver refused to write '" + path +
+                          "' - is the directory writable?");
+  }
   return reply;
 }
+
+constexpr ToolParameter kSaveStateParameters[] = {
+    {"path", ParameterType::kString, false,
+     "Absolute path to write, INCLUDING the file extension - the extension is what selects "
+     "the format. Omit to get the list of available formats/extensions instead of writing "
+     "anything."},
+    {"object", ParameterType::kString, false,
+     "Optional: save just this one object through an exporter it provides itself, instead of "
+     "the whole application state."},
+};
+
+}  // namespace
+
+const BuiltinTool kSaveStateTool = {
+    .name = "save_state",
+    .description =
+        "Write the current state to a file. With no 'object' this saves the WHOLE application "
+        "state - the same thing the program's own File/Save writes, normally a .tsk script that "
+        "recreates every object, parameter and connection. With an 'object' it instead uses that "
+        "object's own exporters, if it has any. Call with no 'path' first to see which formats "
+        "exist here.",
+    .parameters = kSaveStateParameters,
+    .context = ContextArgument::kIgnored,
+    .run = SaveState,
+};
 
 }  // namespace Qorn::mcp

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mcp/json/json_value.h"
+#include "mcp/tools/builtin_tool.h"
 
 namespace Qorn::mcp {
 
@@ -8,6 +9,6 @@ namespace Qorn::mcp {
 // object's data, to args 'path' in the format its extension (any case)
 // selects. Without 'path' it lists the formats the target offers. Writes
 // through the global context; the path is passed to the saver as given.
-VMCPJsonValue SaveState(const VMCPJsonValue& args);
+extern const BuiltinTool kSaveStateTool;
 
 }  // namespace Qorn::mcp

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "mcp/host/host.h"
-#include "mcp/tools/error_reply.h"
+#include "mcp/tools/tool_reply.h"
 #include "mcp/tools/handles.h"
 #include "mcp/tools/object_description.h"
 
@@ -36,13 +36,11 @@ std::string NoSlotText(const std::string& object, const std::string& input) {
          "' - check the exact name with describe_object";
 }
 
-}  // namespace
-
-VMCPJsonValue ConnectObjects(const VMCPJsonValue& args, const Context& context) {
-  const std::string object_handle = args["object"].asString("");
-  const std::string input = args["input"].asString("");
-  const std::string source_handle = args["source"].asString("");
-  std::string output = args["output"].asString("");
+VMCPJsonValue ConnectObjects(const ToolArguments& args, const Context& context) {
+  const std::string object_handle = args.text("object");
+  const std::string input = args.text("input");
+  const std::string source_handle = args.text("source");
+  std::string output = args.text("output");
 
   Tessel::StrongPtr<Qorn::VObject> destination = FindObject(object_handle);
   if (!destination) return ErrorReply("unknown destination object '" + object_handle + "'");
@@ -71,26 +69,25 @@ VMCPJsonValue ConnectObjects(const VMCPJsonValue& args, const Context& context) 
   Qorn::VScheduler::schedule(destination, 0.0, context);
   Tessel::StrongPtr<Qorn::VObject> actual = FeedingObject(destination->getSlot(input));
 
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
+  VMCPJsonValue reply = SuccessReply();
   reply["object"] = HandleFor(destination);
   reply["input"] = input;
   reply["source"] = HandleFor(source);
   reply["output"] = output;
   const bool verified = actual && actual == source;
-  reply["success"] = verified;
   reply["verified"] = verified;
   if (verified) return reply;
   const std::string slot_text = "'" + object_handle + "." + input + "'";
-  reply["error"] = actual ? slot_text + " was accepted but now reads from '" + HandleFor(actual) +
-                                "', not '" + source_handle + "'."
-                          : slot_text + " accepted the connection but is still not reading from '" +
-                                source_handle + "'.";
+  MarkFailed(reply, actual ? slot_text + " was accepted but now reads from '" + HandleFor(actual) +
+                                 "', not '" + source_handle + "'."
+                           : slot_text + " accepted the connection but is still not reading from '" +
+                                 source_handle + "'.");
   return reply;
 }
 
-VMCPJsonValue DisconnectObjects(const VMCPJsonValue& args, const Context& context) {
-  const std::string handle = args["object"].asString("");
-  const std::string input = args["input"].asString("");
+VMCPJsonValue DisconnectObjects(const ToolArguments& args, const Context& context) {
+  const std::string handle = args.text("object");
+  const std::string input = args.text("input");
 
   Tessel::StrongPtr<Qorn::VObject> object = FindObject(handle);
   if (!object) return UnknownObjectReply(handle);
@@ -99,30 +96,26 @@ VMCPJsonValue DisconnectObjects(const VMCPJsonValue& args, const Context& contex
   if (!slot.isLive()) return ErrorReply(NoSlotText(handle, input));
 
   Tessel::StrongPtr<Qorn::VObject> former = FeedingObject(slot);
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
+  VMCPJsonValue reply = SuccessReply();
   reply["object"] = HandleFor(object);
   reply["input"] = input;
   if (!former) {
-    reply["success"] = true;
     reply["note"] = "'" + input + "' was not fed by another object; nothing to disconnect.";
     return reply;
   }
   reply["was_connected_from"] = HandleFor(former);
 
   if (!object->mkUniqueParameterInput(input)) {
-    reply["success"] = false;
-    reply["error"] = "could not disconnect '" + handle + "." + input + "'.";
+    MarkFailed(reply, "could not disconnect '" + handle + "." + input + "'.");
     return reply;
   }
   Qorn::VScheduler::schedule(object, 0.0, context);
 
   if (Tessel::StrongPtr<Qorn::VObject> actual = FeedingObject(object->getSlot(input))) {
-    reply["success"] = false;
     reply["verified"] = false;
-    reply["error"] = "'" + handle + "." + input + "' still reads from '" + HandleFor(actual) + "'.";
+    MarkFailed(reply, "'" + handle + "." + input + "' still reads from '" + HandleFor(actual) + "'.");
     return reply;
   }
-  reply["success"] = true;
   reply["verified"] = true;
   reply["note"] =
       "Nothing feeds this input any more, and the slot now owns its own copy of the value - which "
@@ -131,5 +124,56 @@ VMCPJsonValue DisconnectObjects(const VMCPJsonValue& args, const Context& contex
       "or recreate the object. describe_object shows what it holds.";
   return reply;
 }
+
+constexpr ToolParameter kConnectObjectsParameters[] = {
+    {"object", ParameterType::kString, true,
+     "Name of the DESTINATION object - the consumer whose input slot is to be fed."},
+    {"input", ParameterType::kString, true,
+     "Exact name of the destination's INPUT slot to feed, spelled as describe_object reports "
+     "it."},
+    {"source", ParameterType::kString, true,
+     "Name of the SOURCE object that provides the data."},
+    {"output", ParameterType::kString, false,
+     "Exact name of the source's OUTPUT slot to take, from describe_object's 'outputs'. May "
+     "be omitted when the source has a single output."},
+};
+
+constexpr ToolParameter kDisconnectObjectsParameters[] = {
+    {"object", ParameterType::kString, true,
+     "Name of the object whose input is to be freed - the CONSUMER end of the wire, the same "
+     "'object' you passed to connect_objects."},
+    {"input", ParameterType::kString, true,
+     "Exact name of that object's INPUT slot to disconnect."},
+};
+
+}  // namespace
+
+const BuiltinTool kConnectObjectsTool = {
+    .name = "connect_objects",
+    .description =
+        "Wire one existing object's OUTPUT into another existing object's INPUT slot "
+        "(destination.input <= source.output). This is how you attach an input that is an OBJECT "
+        "rather than a plain value. It also wires ACTION inputs (a lasso's MouseLeft into an "
+        "editor's select, say); the two then share one action - see trigger_action. The reply "
+        "reports 'verified': the slot is re-read after connecting, so a connection that did not "
+        "hold comes back as a failure.",
+    .parameters = kConnectObjectsParameters,
+    .context = ContextArgument::kResolved,
+    .run = ConnectObjects,
+};
+
+const BuiltinTool kDisconnectObjectsTool = {
+    .name = "disconnect_objects",
+    .description =
+        "Undo a connect_objects: stop an object's input being fed by another object, giving the "
+        "slot its own private value back. Works for an ACTION input too (one wired from another "
+        "object's action output); the detached action is deliberately left \"never fired\" so it "
+        "cannot go off by itself. This does NOT delete either object - use delete_object for that. "
+        "Succeeds quietly if the slot was not connected in the first place, so it is safe to use "
+        "to make sure. The reply reports 'verified', the slot being re-read afterwards.",
+    .parameters = kDisconnectObjectsParameters,
+    .context = ContextArgument::kResolved,
+    .run = DisconnectObjects,
+};
 
 }  // namespace Qorn::mcp

@@ -1,11 +1,7 @@
 #pragma once
 
 #include "mcp/json/json_value.h"
-#include "tesk/core/reference.h"
-
-namespace Qorn {
-class ValuePool;
-}
+#include "mcp/tools/builtin_tool.h"
 
 namespace Qorn::mcp {
 
@@ -15,14 +11,12 @@ namespace Qorn::mcp {
 // through context and re-reads the slot: success only when the source really
 // feeds it ("verified"); an accepted connection that did not take hold is a
 // failure with "verified" false.
-VMCPJsonValue ConnectObjects(const VMCPJsonValue& args,
-                             const Tessel::StrongPtr<Qorn::ValuePool>& context);
+extern const BuiltinTool kConnectObjectsTool;
 
 // disconnect_objects: cuts the feed of the input args 'input' of the object
 // args 'object' (the slot keeps the value last fed), schedules the object
 // through context and re-reads the slot. An input nothing feeds is a
 // success with a note; a feed that is still there afterwards a failure.
-VMCPJsonValue DisconnectObjects(const VMCPJsonValue& args,
-                                const Tessel::StrongPtr<Qorn::ValuePool>& context);
+extern const BuiltinTool kDisconnectObjectsTool;
 
 }  // namespace Qorn::mcp

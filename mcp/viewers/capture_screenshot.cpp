@@ -7,16 +7,13 @@
 #include <thread>
 #include <vector>
 
+#include "mcp/host/render.h"
 #include "mcp/stats/request_stats.h"
-#include "mcp/tools/error_reply.h"
+#include "mcp/tools/tool_reply.h"
 #include "mcp/tools/handles.h"
 #include "mcp/viewers/identical_images.h"
 #include "mcp/viewers/internal/viewer_collector.h"
 #include "mcp/viewers/screenshot_grab.h"
-#include "tesk/render/frame_buffer.h"
-#include "tesk/render/scene_objects.h"
-#include "tesk/render/viewer.h"
-#include "tesk/values/parameter.h"
 
 namespace Qorn::mcp {
 namespace {
@@ -212,16 +209,14 @@ std::string IdenticalNote(uint64_t repeats) {
   return note + kIdenticalNoteEnd;
 }
 
-}  // namespace
-
-VMCPJsonValue CaptureScreenshot(const VMCPJsonValue& args, const Context& context) {
+VMCPJsonValue CaptureScreenshot(const ToolArguments& args, const Context& context) {
   CaptureSettings settings;
-  settings.width = args["width"].asInt(800);
-  settings.height = args["height"].asInt(600);
-  settings.alpha = args["alpha"].asBool(false);
-  settings.depth = args["depth"].asBool(false);
+  settings.width = args.integer("width", 800);
+  settings.height = args.integer("height", 600);
+  settings.alpha = args.flag("alpha", false);
+  settings.depth = args.flag("depth", false);
   if (settings.depth) {
-    const std::string format = args["depth_format"].asString("png8");
+    const std::string format = args.text("depth_format", "png8");
     if (format != "png8" && format != "png16") {
       return ErrorReply("unknown depth_format '" + format + "' - expected 'png8' or 'png16'");
     }
@@ -249,7 +244,7 @@ VMCPJsonValue CaptureScreenshot(const VMCPJsonValue& args, const Context& contex
   }
 
   Tessel::StrongPtr<Qorn::Viewer> viewer;
-  const std::string viewer_arg = args["viewer"].asString("");
+  const std::string viewer_arg = args.text("viewer");
   if (!viewer_arg.empty()) {
     viewer = Tessel::DynamicCast<Qorn::Viewer>(FindObject(viewer_arg));
     if (!viewer.isLive()) return ErrorReply("'" + viewer_arg + "' is not a viewer, or does not exist");
@@ -284,15 +279,14 @@ VMCPJsonValue CaptureScreenshot(const VMCPJsonValue& args, const Context& contex
   }
   if (frame.imageBase64.empty()) return ErrorReply("render produced no image data");
 
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["viewer"] = viewer_handle;
   reply["width"] = static_cast<double>(frame.width);
   reply["height"] = static_cast<double>(frame.height);
   // The Base64 text stands for the PNG bytes one to one, so its digest tells
   // identical images apart exactly as the bytes' would.
   const uint64_t repeats =
-      internal::RecordCapturedImage(viewer_handle, DigestOf(args.dump()), DigestOf(frame.imageBase64));
+      internal::RecordCapturedImage(viewer_handle, DigestOf(args.all().dump()), DigestOf(frame.imageBase64));
   reply["image"] = internal::ImageContent(std::move(frame.imageBase64));
   if (repeats > 0) {
     reply["identical_to_previous"] = true;
@@ -309,5 +303,64 @@ VMCPJsonValue CaptureScreenshot(const VMCPJsonValue& args, const Context& contex
   }
   return reply;
 }
+
+constexpr ToolParameter kCaptureScreenshotParameters[] = {
+    {"viewer", ParameterType::kString, false,
+     "Handle of the viewer to capture (from list_objects/describe_scene). Omit to capture the "
+     "first viewer found in the scene."},
+    {"width", ParameterType::kInt, false,
+     "Image width in pixels (default 800)."},
+    {"height", ParameterType::kInt, false,
+     "Image height in pixels (default 600)."},
+    {"alpha", ParameterType::kBool, false,
+     "If true, render RGBA instead of RGB (default false)."},
+    {"depth", ParameterType::kBool, false,
+     "If true, also capture a depth buffer from the SAME rendered frame as the color image "
+     "(guaranteed in sync - never two separate requests). Returns a 'depth' object alongside "
+     "'image': a PNG plus 'offset'/'scale' to convert each pixel into linear distance from "
+     "the camera along its view axis (EyeDepth = offset + scale*raw) - NOT full world-space "
+     "XYZ. A capable client can go further to real per-pixel world-space XYZ using the "
+     "'camera' object (see below) - see fathom/mcp/GUIDE.md for the exact recipe."},
+    {"depth_format", ParameterType::kString, false,
+     "Only meaningful with depth=true. \"png8\" (default): a viewable grayscale depth image, "
+     "256 levels. \"png16\": full 65536-level precision, packed into the PNG's red (high "
+     "byte) and green (low byte) channels - reconstruct raw = R*256+G before applying "
+     "offset/scale. Use png16 for anything beyond a quick visual check."},
+    {"exclude", ParameterType::kStringArray, false,
+     "Object handles to remove from this render only (e.g. drop a background or bounding-box "
+     "object so it doesn't clutter a shot meant for inspecting a point cloud) - does not "
+     "touch the scene itself, just this one capture. Mutually exclusive with 'include'. "
+     "Anything the frame actually DRAWS can be excluded - scene content, backgrounds, "
+     "celestial objects, and screen-space overlays such as an interaction lasso. The only "
+     "exception is the camera/lens/navigation band, which draws nothing and instead "
+     "establishes the projection and lighting: naming one of those is refused with its "
+     "RenderCategory, because removing it would render black rather than omit something "
+     "visible. An unresolvable handle is an error too, not a silent skip."},
+    {"include", ParameterType::kStringArray, false,
+     "Render ONLY these object handles, nothing else in the scene - for isolating a single "
+     "object. That means only these: unnamed backgrounds and overlays are dropped along with "
+     "the rest of the content, so expect a bare object on an empty ground rather than the "
+     "usual framing. The camera/lens/navigation band is still kept, since without it there is "
+     "no frame to put the object in. Mutually exclusive with 'exclude'. An unresolvable "
+     "handle is an error, not a silent skip."},
+};
+
+}  // namespace
+
+const BuiltinTool kCaptureScreenshotTool = {
+    .name = "capture_screenshot",
+    .description =
+        "Render the current scene, as seen by an existing viewer, to a PNG image and return it. "
+        "Requires a real render capability to be available at runtime (e.g. a GL-backed renderer "
+        "active in this process) - fails with a clear error if none is, rather than guessing or "
+        "blocking. Every successful result also includes a 'camera' object "
+        "(observer/forward/right/up/frustum) describing that viewer's live camera pose at capture "
+        "time - this is the only way to read live per-viewer camera state at all, independent of "
+        "'depth'; no other tool exposes it. Can also capture a synced depth buffer (see 'depth') "
+        "and render only a subset of the scene (see 'exclude'/'include').",
+    .parameters = kCaptureScreenshotParameters,
+    .context = ContextArgument::kIgnored,
+    .run = CaptureScreenshot,
+};
 
 }  // namespace Qorn::mcp

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "mcp/json/json_value.h"
-#include "tesk/core/reference.h"
-#include "tesk/values/value_pool.h"
+#include "mcp/tools/builtin_tool.h"
 
 namespace Qorn::mcp {
 
@@ -24,6 +23,6 @@ namespace Qorn::mcp {
 // Renders one at a time process-wide: a capture on another thread waits for
 // the running one; a capture asked for on the thread that is already
 // rendering (from inside the render) fails at once instead of deadlocking.
-VMCPJsonValue CaptureScreenshot(const VMCPJsonValue& args, const Tessel::StrongPtr<Qorn::ValuePool>& context);
+extern const BuiltinTool kCaptureScreenshotTool;
 
 }  // namespace Qorn::mcp

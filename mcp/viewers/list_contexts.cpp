@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mcp/tools/handles.h"
+#include "mcp/tools/tool_reply.h"
 #include "mcp/viewers/internal/viewer_collector.h"
 
 namespace Qorn::mcp {
@@ -40,8 +41,7 @@ VMCPJsonValue ListContexts(const Tessel::StrongPtr<Qorn::ValuePool>& context) {
     }
   }
 
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   VMCPJsonValue contexts = VMCPJsonValue::MakeArray();
   for (const auto& [name, handles] : viewers_by_context) {
     VMCPJsonValue entry = VMCPJsonValue::MakeObject();
@@ -56,5 +56,26 @@ VMCPJsonValue ListContexts(const Tessel::StrongPtr<Qorn::ValuePool>& context) {
   if (!viewers_without_context.empty()) reply["viewers_without_context"] = StringArray(viewers_without_context);
   return reply;
 }
+
+namespace {
+
+VMCPJsonValue RunListContexts(const ToolArguments&, const Tessel::StrongPtr<Qorn::ValuePool>& context) {
+  return ListContexts(context);
+}
+
+}  // namespace
+
+const BuiltinTool kListContextsTool = {
+    .name = "list_contexts",
+    .description =
+        "List the ValuePool/viewer CONTEXT names that exist right now, so you can pass one as "
+        "another tool's 'context' argument instead of guessing. Also reports which context calls "
+        "resolve against when you pass none. Call this before touching anything camera- or "
+        "viewer-scoped: getting the context wrong there does not fail, it silently reads or writes "
+        "an unused copy of the value.",
+    .parameters = {},
+    .context = ContextArgument::kIgnored,
+    .run = RunListContexts,
+};
 
 }  // namespace Qorn::mcp

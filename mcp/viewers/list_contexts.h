@@ -1,8 +1,7 @@
 #pragma once
 
 #include "mcp/json/json_value.h"
-#include "tesk/core/reference.h"
-#include "tesk/values/value_pool.h"
+#include "mcp/tools/builtin_tool.h"
 
 namespace Qorn::mcp {
 
@@ -12,5 +11,7 @@ namespace Qorn::mcp {
 // the context calls resolve against when they name none: the caller's
 // context, or "(global)". Never fails. Safe from any thread.
 VMCPJsonValue ListContexts(const Tessel::StrongPtr<Qorn::ValuePool>& context);
+
+extern const BuiltinTool kListContextsTool;
 
 }  // namespace Qorn::mcp

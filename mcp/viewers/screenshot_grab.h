@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "mcp/host/render.h"
 #include "mcp/json/json_value.h"
-#include "tesk/render/frame_buffer.h"
 
 namespace Qorn::mcp::internal {
 

@@ -7,10 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "mcp/tools/error_reply.h"
-#include "tesk/objects/object.h"
-#include "tesk/render/interaction_event.h"
-#include "tesk/values/parameter.h"
+#include "mcp/host/render.h"
+#include "mcp/tools/tool_reply.h"
 
 namespace Qorn::mcp {
 namespace {
@@ -109,12 +107,10 @@ VInteractionEvent CurrentEvent(const Qorn::VParameter& parameter, const Tessel::
   return event;
 }
 
-bool IsNumber(const VMCPJsonValue& args, const char* key) { return args[key].kind() == VMCPJsonValue::Number; }
+bool IsNumber(const ToolArguments& args, const char* key) { return args[key].kind() == VMCPJsonValue::Number; }
 
-}  // namespace
-
-VMCPJsonValue SendInteraction(const VMCPJsonValue& args, const Tessel::StrongPtr<Qorn::ValuePool>& context) {
-  const std::string event_name = args["event"].asString("");
+VMCPJsonValue SendInteraction(const ToolArguments& args, const Tessel::StrongPtr<Qorn::ValuePool>& context) {
+  const std::string event_name = args.text("event");
   if (event_name.empty()) return ErrorReply("'event' is required: move, press, release, wheel or key");
   const std::string kind = Lower(event_name);
   if (std::find(std::begin(kEventKinds), std::end(kEventKinds), kind) == std::end(kEventKinds)) {
@@ -138,15 +134,15 @@ VMCPJsonValue SendInteraction(const VMCPJsonValue& args, const Tessel::StrongPtr
     if (!IsNumber(args, "x") || !IsNumber(args, "y")) {
       return ErrorReply("'x' and 'y' must both be numbers, in pixels");
     }
-    event.x = PixelCoordinate(args["x"].asNumber(0));
-    event.y = PixelCoordinate(args["y"].asNumber(0));
+    event.x = PixelCoordinate(args.number("x", 0));
+    event.y = PixelCoordinate(args.number("y", 0));
   }
   if (args.has("posx") || args.has("posy")) {
     if (!IsNumber(args, "posx") || !IsNumber(args, "posy")) {
       return ErrorReply("'posx' and 'posy' must both be numbers in [0,1]");
     }
-    event.posx = args["posx"].asNumber(0);
-    event.posy = args["posy"].asNumber(0);
+    event.posx = args.number("posx", 0);
+    event.posy = args.number("posy", 0);
   }
 
   uint32_t state = 0;
@@ -157,23 +153,23 @@ VMCPJsonValue SendInteraction(const VMCPJsonValue& args, const Tessel::StrongPtr
 
   if (args.has("wheel")) {
     if (!IsNumber(args, "wheel")) return ErrorReply("'wheel' must be a number");
-    event.wheel = args["wheel"].asNumber(0);
+    event.wheel = args.number("wheel", 0);
   }
   if (args.has("wheel_relative")) {
     if (!IsNumber(args, "wheel_relative")) return ErrorReply("'wheel_relative' must be a number");
-    event.wheelRelative = args["wheel_relative"].asNumber(0);
+    event.wheelRelative = args.number("wheel_relative", 0);
   }
   if (args.has("text")) {
     if (args["text"].kind() != VMCPJsonValue::String) return ErrorReply("'text' must be a string");
-    event.text = args["text"].asString("");
+    event.text = args.text("text");
   }
   if (args.has("released_text")) {
     if (args["released_text"].kind() != VMCPJsonValue::String) return ErrorReply("'released_text' must be a string");
-    event.releasedText = args["released_text"].asString("");
+    event.releasedText = args.text("released_text");
   }
   if (args.has("interaction_id")) {
     if (!IsNumber(args, "interaction_id")) return ErrorReply("'interaction_id' must be a number");
-    event.interactionId = GestureId(args["interaction_id"].asNumber(0));
+    event.interactionId = GestureId(args.number("interaction_id", 0));
   } else if (kind == "press") {
     event.interactionId = current.interactionId + 1;
   }
@@ -182,8 +178,7 @@ VMCPJsonValue SendInteraction(const VMCPJsonValue& args, const Tessel::StrongPtr
   const bool published = (is_move && event == current) ? false : parameter->setValue(event, context);
   const bool grabbed = event.grabber.isLive();
 
-  VMCPJsonValue reply = VMCPJsonValue::MakeObject();
-  reply["success"] = true;
+  VMCPJsonValue reply = SuccessReply();
   reply["event"] = event_name;
   reply["published"] = published;
   reply["x"] = event.x;
@@ -205,5 +200,62 @@ VMCPJsonValue SendInteraction(const VMCPJsonValue& args, const Tessel::StrongPtr
   reply["note"] = note;
   return reply;
 }
+
+constexpr ToolParameter kSendInteractionParameters[] = {
+    {"event", ParameterType::kString, true,
+     "Which event to simulate: \"move\", \"press\", \"release\", \"wheel\" or \"key\". This "
+     "also decides how it is published - a move only when it differs from what the context "
+     "already holds, everything else unconditionally, so a second identical click still "
+     "counts as a second click."},
+    {"x", ParameterType::kInt, false,
+     "Horizontal pixel position. The origin is the LOWER-LEFT corner of the viewport, so y "
+     "counts upward - a viewer converts its own top-left window coordinate before publishing."},
+    {"y", ParameterType::kInt, false,
+     "Vertical pixel position, counted upward from the bottom."},
+    {"posx", ParameterType::kNumber, false,
+     "Horizontal position scaled to [0,1] across the viewport."},
+    {"posy", ParameterType::kNumber, false,
+     "Vertical position scaled to [0,1]. Note this one is NOT flipped: it runs top-down while "
+     "'y' runs bottom-up, matching what the GUI viewers publish."},
+    {"buttons", ParameterType::kStringArray, false,
+     "Buttons held DURING this event: \"left\", \"middle\", \"right\". The set replaces "
+     "whatever was held before rather than adding to it, so a release is expressed by "
+     "omitting the button. An unrecognised name is an error, never ignored."},
+    {"modifiers", ParameterType::kStringArray, false,
+     "Modifiers held: \"shift\", \"ctrl\", \"alt\", \"mod4\"."},
+    {"wheel", ParameterType::kNumber, false,
+     "Absolute wheel position."},
+    {"wheel_relative", ParameterType::kNumber, false,
+     "Wheel movement since the previous event."},
+    {"text", ParameterType::kString, false,
+     "Text produced by keys being PRESSED, for a \"key\" event."},
+    {"released_text", ParameterType::kString, false,
+     "Text produced by keys being RELEASED. Objects implementing a toggle compare this "
+     "against 'text' to see that a key went down and came back up."},
+    {"interaction_id", ParameterType::kInt, false,
+     "Gesture identifier. Only events sharing one are read as incremental, so a drag keeps "
+     "one id across its moves. Omit it and a \"press\" starts a new gesture while every other "
+     "event continues the current one."},
+};
+
+}  // namespace
+
+const BuiltinTool kSendInteractionTool = {
+    .name = "send_interaction",
+    .description =
+        "Drive the scene as if the mouse or keyboard had done it: publish a synthetic interaction "
+        "event into the viewer context you name. This is how you operate an interactive tool - a "
+        "lasso, a brush, a measuring line - without a human at the screen, and it is the only "
+        "route to one, since an interaction event has no text form that set_parameter or "
+        "run_script could reach. Nothing is created and nothing is rewired: this writes the very "
+        "parameter a viewer's mouse writes, so real mouse input keeps working at the same time. "
+        "Pass the 'context' of a viewer that has actually been interacted with, or "
+        "exclusive-access arbitration between competing tools cannot work. One call is one event, "
+        "so a drag is press, then moves, then release; the effect appears when the scene next "
+        "renders.",
+    .parameters = kSendInteractionParameters,
+    .context = ContextArgument::kResolved,
+    .run = SendInteraction,
+};
 
 }  // namespace Qorn::mcp

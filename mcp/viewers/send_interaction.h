@@ -1,8 +1,7 @@
 #pragma once
 
 #include "mcp/json/json_value.h"
-#include "tesk/core/reference.h"
-#include "tesk/values/value_pool.h"
+#include "mcp/tools/builtin_tool.h"
 
 namespace Qorn::mcp {
 
@@ -14,6 +13,6 @@ namespace Qorn::mcp {
 // always replaced. A "move" equal to the current event is not written.
 // Every argument is checked before anything is written; the first fault is
 // reported as {"error": text, "success": false}. Runs on the caller's thread.
-VMCPJsonValue SendInteraction(const VMCPJsonValue& args, const Tessel::StrongPtr<Qorn::ValuePool>& context);
+extern const BuiltinTool kSendInteractionTool;
 
 }  // namespace Qorn::mcp

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "mcp/tools/context_resolution.h"
-#include "mcp/tools/error_reply.h"
+#include "mcp/tools/tool_reply.h"
 #include "mcp/tools/run_tool.h"
 #include "rpc_client.h"
 #include "scene_fixture.h"

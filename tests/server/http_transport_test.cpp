@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "mcp/endpoint/protocol_versions.h"
 #include "mcp/json/json_value.h"
 #include "tests/server/http_test_server.h"
 
@@ -105,6 +106,29 @@ TEST(HttpTransportTest, AnswersPostsAndRefusesWhatItDoesNotServe) {
       {"PUT", "PUT", "/mcp", {}, kPing, 405, nullptr},
       {"another path", "POST", "/other", {}, kPing, 404, nullptr},
   });
+}
+
+// The header check and initialize share the endpoint's version list: every
+// version the endpoint answers with passes, and the refusal names them all
+// after the SDK's newest.
+TEST(HttpTransportTest, ProtocolVersionsAreTheEndpointsOwn) {
+  HttpTestServer server;
+  ASSERT_TRUE(server.bound());
+  for (const char* version : Qorn::mcp::kProtocolVersions) {
+    SCOPED_TRACE(version);
+    const httplib::Result result =
+        server.Client()->Post("/mcp", {{"MCP-Protocol-Version", version}}, kPing, "application/json");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(result->body, kPong);
+  }
+  const httplib::Result refused =
+      server.Client()->Post("/mcp", {{"MCP-Protocol-Version", "1999-01-01"}}, kPing, "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(refused->body,
+            R"({"error":{"code":-32600,"message":"unsupported MCP-Protocol-Version '1999-01-01'; )"
+            R"(supported: 2025-11-25, 2025-06-18, 2025-03-26, 2024-11-05"},"id":null,"jsonrpc":"2.0"})");
 }
 
 TEST(HttpTransportTest, MethodRefusalsNameTheMethodToUse) {

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "mcp/host/value_context.h"
 #include "mcp/json/json_value.h"
-#include "tesk/core/reference.h"
-#include "tesk/values/value_pool.h"
 
 namespace Qorn::mcp::internal {
 
@@ -18,7 +17,8 @@ VMCPJsonValue ToolsCall(const VMCPJsonValue& id, const VMCPJsonValue& params,
 
 // Appends an image content item to content for every object in value that has
 // a "mimeType" and a non-empty "data" string (walking members in key order),
-// and returns value with those objects' "data" left out.
-VMCPJsonValue ExtractImageContent(const VMCPJsonValue& value, VMCPJsonValue& content);
+// and returns value with those objects' "data" left out. value is taken over:
+// each image's "data" text moves into its item rather than being copied.
+VMCPJsonValue ExtractImageContent(VMCPJsonValue value, VMCPJsonValue& content);
 
 }  // namespace Qorn::mcp::internal

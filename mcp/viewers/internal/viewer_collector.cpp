@@ -1,9 +1,8 @@
+#include "mcp/host/host.h"
 #include "mcp/viewers/internal/viewer_collector.h"
 
 #include <climits>
 #include <string>
-
-#include "tesk/core/managed_object.h"
 
 namespace Qorn::mcp::internal {
 namespace {

@@ -2,8 +2,7 @@
 
 #include <vector>
 
-#include "tesk/core/reference.h"
-#include "tesk/render/viewer.h"
+#include "mcp/host/render.h"
 
 namespace Qorn::mcp::internal {
 

@@ -1,8 +1,8 @@
-#include "mcp/endpoint/internal/json_rpc_reply.h"
+#include "mcp/endpoint/json_rpc_envelope.h"
 
 #include <utility>
 
-namespace Qorn::mcp::internal {
+namespace Qorn::mcp {
 
 VMCPJsonValue MakeResult(const VMCPJsonValue& id, VMCPJsonValue result) {
   VMCPJsonValue reply = VMCPJsonValue::MakeObject();
@@ -23,4 +23,4 @@ VMCPJsonValue MakeError(const VMCPJsonValue& id, int code, const std::string& me
   return reply;
 }
 
-}  // namespace Qorn::mcp::internal
+}  // namespace Qorn::mcp
