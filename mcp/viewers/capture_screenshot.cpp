@@ -291,8 +291,8 @@ VMCPJsonValue CaptureScreenshot(const VMCPJsonValue& args, const Context& contex
   reply["height"] = static_cast<double>(frame.height);
   // The Base64 text stands for the PNG bytes one to one, so its digest tells
   // identical images apart exactly as the bytes' would.
-  const uint64_t repeats =
-      internal::RecordCapturedImage(viewer_handle, DigestOf(args.dump()), DigestOf(frame.imageBase64));
+  const uint64_t repeats = internal::RecordCapturedImage(viewer_handle, DigestOf(args.dump()),
+                                                         internal::ImageDigest(frame.imageBase64));
   reply["image"] = internal::ImageContent(std::move(frame.imageBase64));
   if (repeats > 0) {
     reply["identical_to_previous"] = true;
