@@ -1,6 +1,5 @@
 // Base64 of PNG-sized payloads, written in place into a reused string,
 // against a memcpy of the same output size: the floor any encoder can reach.
-#include <malloc.h>
 
 #include <cstdint>
 #include <cstring>
@@ -74,13 +73,3 @@ BENCHMARK(BM_Base64)->Arg(16 << 10)->Arg(256 << 10)->Arg(2 << 20)->Arg(8 << 20);
 BENCHMARK(BM_MemcpyOfTheOutputSize)->Arg(16 << 10)->Arg(256 << 10)->Arg(2 << 20)->Arg(8 << 20);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -9,14 +9,12 @@
 // source, shaded.
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdio>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "mcp/endpoint/handle_json_rpc.h"
 #include "mcp/viewers/png/png_encoder.h"
 #include "tesk/catalogue/default_scene.h"
@@ -151,39 +149,16 @@ BENCHMARK(BM_CaptureThroughEndpoint)->Args({800, 600})->Args({1920, 1080})->Unit
 BENCHMARK(BM_RenderOnly)->Args({800, 600})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeOnly)->Args({800, 600})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
-// Prints the runs as usual and remembers each one's CPU time per iteration
-// (the median when runs are repeated), so that main can relate the three
-// benchmarks of one size. CPU time, because on a shared machine the wall
-// time mostly measures the wait for a core.
-class ShareReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const std::string name = run.run_name.str();
-      if (run.run_type == Run::RT_Iteration && !medians_.count(name)) {
-        milliseconds[name] = run.GetAdjustedCPUTime();
-      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians_.insert(name);
-        milliseconds[name] = run.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> milliseconds;
-
- private:
-  std::set<std::string> medians_;
-};
-
-void PrintShares(const ShareReporter& reporter) {
+// The share of a whole capture that is neither rendering nor encoding, per
+// size, from the CPU times of the three benchmarks above.
+void PrintShares(const tesk_bench::CpuSeconds& times) {
   for (const char* size : {"800/600", "1920/1080"}) {
-    const auto time = [&](const std::string& name) {
-      const auto found = reporter.milliseconds.find(name + "/" + size);
-      return found == reporter.milliseconds.end() ? -1.0 : found->second;
+    const auto milliseconds = [&](const std::string& name) {
+      const auto found = times.find(name + "/" + size);
+      return found == times.end() ? -1.0 : 1000 * found->second;
     };
-    const double whole = time("BM_CaptureThroughEndpoint"), render = time("BM_RenderOnly"),
-                 encode = time("BM_EncodeOnly");
+    const double whole = milliseconds("BM_CaptureThroughEndpoint"), render = milliseconds("BM_RenderOnly"),
+                 encode = milliseconds("BM_EncodeOnly");
     if (whole <= 0 || render < 0 || encode < 0) continue;
     const double other = whole - render - encode;
     std::printf("%s CPU: capture %.2f ms = render %.2f + encode %.2f + other %.2f ms (other %.1f%% of the whole)\n",
@@ -191,17 +166,6 @@ void PrintShares(const ShareReporter& reporter) {
   }
 }
 
-}  // namespace
+const bool kSharesAdded = tesk_bench::AddSummary(PrintShares);
 
-int main(int argc, char** argv) {
-  // As the server does: large reply buffers come back from the heap instead
-  // of fresh pages.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  benchmark::Initialize(&argc, argv);
-  ShareReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintShares(reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+}  // namespace

@@ -52,5 +52,3 @@ void BM_SliceAtPosition(benchmark::State& state) {
 BENCHMARK(BM_SliceAtPosition)->Arg(64)->Arg(256);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -41,5 +41,3 @@ void BM_ToolsList(benchmark::State& state) {
 BENCHMARK(BM_ToolsList);
 
 }  // namespace
-
-BENCHMARK_MAIN();

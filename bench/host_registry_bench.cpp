@@ -109,5 +109,3 @@ BENCHMARK(BM_Traverse)->RangeMultiplier(10)->Range(100, 100000);
 BENCHMARK(BM_TraverseModernOnly)->RangeMultiplier(10)->Range(100, 100000);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -6,7 +6,6 @@
 // are timed on their own.
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -119,20 +118,12 @@ void BM_SceneDiff(benchmark::State& state) {
   }
 }
 
+// The server's notices would drown the figures.
+const bool kQuiet = (tesk::server::SetLogLevel(tesk::server::LogLevel::Error), true);
+
 BENCHMARK(BM_SetParameterUnjournaled)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SetParameterJournaled)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SceneScript)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SceneDiff)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  tesk::server::SetLogLevel(tesk::server::LogLevel::Error);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

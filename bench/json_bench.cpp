@@ -1,8 +1,10 @@
-// Parse and dump of MCP-shaped messages with our value type and two peers,
-// nlohmann::json and RapidJSON, on the same generated texts in one run.
-#include <malloc.h>
+// Parse and dump of MCP-shaped messages with our value type and its peers,
+// nlohmann::json, RapidJSON and (reading only) simdjson, on the same generated
+// texts in one run.
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <simdjson.h>
 
 #include "mcp/json/json_value.h"
 
@@ -184,7 +187,40 @@ void ParseRapid(benchmark::State& state, const Message& message) {
   state.SetBytesProcessed(state.iterations() * message.text.size());
 }
 
+// simdjson's DOM reader, its parser reused as its documentation advises.
+void ParseSimdjson(benchmark::State& state, const Message& message) {
+  const simdjson::padded_string padded(message.text);
+  simdjson::dom::parser parser;
+  simdjson::dom::element document;
+  if (parser.parse(padded).get(document) != simdjson::SUCCESS ||
+      !SameAsReference(simdjson::minify(document), message.text)) {
+    return state.SkipWithError("simdjson parse differs");
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(parser.parse(padded).get(document));
+  }
+  state.SetBytesProcessed(state.iterations() * message.text.size());
+}
+
+// Leaves the heap as a server's is after a while of parsing and freeing
+// requests: the text is parsed many times and the values freed in a random
+// order, so the value read next gets its blocks from scattered free lists.
+// Every writer measures a value built after this.
+template <class Parse>
+void ChurnHeap(const Message& message, Parse parse) {
+  std::mt19937 random(5);
+  using Value = decltype(parse(message.text));
+  std::vector<Value> kept;
+  const size_t copies = std::max<size_t>(2, (8 << 20) / message.text.size());
+  for (int round = 0; round < 4; ++round) {
+    while (kept.size() < copies) kept.push_back(parse(message.text));
+    std::shuffle(kept.begin(), kept.end(), random);
+    kept.resize(kept.size() / 2);
+  }
+}
+
 void DumpOurs(benchmark::State& state, const Message& message) {
+  ChurnHeap(message, [](const std::string& text) { return VMCPJsonValue::parse(text, nullptr); });
   const VMCPJsonValue value = VMCPJsonValue::parse(message.text, nullptr);
   std::string out;
   value.dumpTo(out);
@@ -198,6 +234,7 @@ void DumpOurs(benchmark::State& state, const Message& message) {
 }
 
 void DumpNlohmann(benchmark::State& state, const Message& message) {
+  ChurnHeap(message, [](const std::string& text) { return json::parse(text); });
   const json value = json::parse(message.text);
   const size_t size = value.dump().size();
   for (auto _ : state) {
@@ -208,6 +245,11 @@ void DumpNlohmann(benchmark::State& state, const Message& message) {
 }
 
 void DumpRapid(benchmark::State& state, const Message& message) {
+  ChurnHeap(message, [](const std::string& text) {
+    auto document = std::make_unique<rapidjson::Document>();
+    document->Parse<kRapidFlags>(text.data(), text.size());
+    return document;
+  });
   rapidjson::Document document;
   document.Parse<kRapidFlags>(message.text.data(), message.text.size());
   rapidjson::StringBuffer buffer;
@@ -228,13 +270,8 @@ void DumpRapid(benchmark::State& state, const Message& message) {
   state.SetBytesProcessed(state.iterations() * size);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // Fresh pages cost more than the work measured here; keep freed memory in the heap.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-
+// Every runner on every message of the corpus, registered before main runs.
+bool RegisterCorpus() {
   static const std::vector<Message> kCorpus = {
       {"initialize", InitializeRequest()}, {"tools_call", ToolsCallRequest()},
       {"tools_list", ToolsListReply()},    {"screenshot", ScreenshotReply()},
@@ -245,7 +282,8 @@ int main(int argc, char** argv) {
     const char* name;
     Runner run;
   } kRunners[] = {{"BM_Parse/ours", ParseOurs},   {"BM_Parse/nlohmann", ParseNlohmann},
-                  {"BM_Parse/rapidjson", ParseRapid}, {"BM_Dump/ours", DumpOurs},
+                  {"BM_Parse/rapidjson", ParseRapid}, {"BM_Parse/simdjson", ParseSimdjson},
+                  {"BM_Dump/ours", DumpOurs},
                   {"BM_Dump/nlohmann", DumpNlohmann}, {"BM_Dump/rapidjson", DumpRapid}};
   for (const Message& message : kCorpus) {
     for (const auto& runner : kRunners) {
@@ -254,8 +292,9 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(name.c_str(), runner.run, message);
     }
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return true;
 }
+
+const bool kCorpusRegistered = RegisterCorpus();
+
+}  // namespace

@@ -2,7 +2,6 @@
 // libdeflate at level 1 (sub filter) and against libpng at compression level
 // 1, on the same frames in one run. The frames are synthetic renders (a lit
 // sphere, flat-shaded faces and grid lines on a flat background) and noise.
-#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -246,14 +245,3 @@ BENCHMARK(BM_EncodePng<Encoder::kLibdeflate>)->Name("BM_EncodePng/libdeflate_l1"
 BENCHMARK(BM_EncodePng<Encoder::kLibpng>)->Name("BM_EncodePng/libpng_l1")->Apply(FrameArgs);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // Large buffers come from the heap and stay mapped, as in the server.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

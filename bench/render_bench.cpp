@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <malloc.h>
 #include <vector>
 
 #include "tesk/catalogue/display_modules.h"
@@ -190,14 +189,3 @@ BENCHMARK(BM_RenderPointsFrame)->Args({1'000'000, 800, 600})->Args({1'000'000, 1
 BENCHMARK(BM_MemsetColorAndDepth)->Args({800, 600})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // Frames reuse their buffers; keep large blocks in the heap as the server does.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -58,5 +58,3 @@ void BM_StatsSnapshotFullRing(benchmark::State& state) {
 BENCHMARK(BM_StatsSnapshotFullRing);
 
 }  // namespace
-
-BENCHMARK_MAIN();

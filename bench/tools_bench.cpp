@@ -99,5 +99,3 @@ void BM_SetParameter(benchmark::State& state) {
 BENCHMARK(BM_SetParameter)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -7,7 +7,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libdeflate-dev libcpp-httplib-dev
-  nlohmann-json3-dev rapidjson-dev libpng-dev libspng-dev
+  nlohmann-json3-dev rapidjson-dev libsimdjson-dev libpng-dev libspng-dev
   clang libclang-rt-14-dev
 )
 

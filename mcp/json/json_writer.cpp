@@ -3,6 +3,7 @@
 #include <string>
 
 #include "mcp/json/internal/byte_scan.h"
+#include "mcp/json/internal/seventeen_digits.h"
 #include "mcp/json/json_value.h"
 
 namespace Qorn::mcp {
@@ -25,7 +26,12 @@ void AppendNumber(std::string& out, double x) {
       return;
     }
   }
-  // Byte for byte the text of printf's "%.17g", without its format parsing.
+  // Byte for byte the text of printf's "%.17g": the fast path for the usual
+  // magnitudes, the library's general formatting for the rest.
+  if (const char* end = internal::WriteSeventeenDigits(x, buffer)) {
+    out.append(buffer, end - buffer);
+    return;
+  }
   const auto written =
       std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 17);
   out.append(buffer, written.ptr);

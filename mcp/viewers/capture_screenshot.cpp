@@ -285,8 +285,8 @@ VMCPJsonValue CaptureScreenshot(const ToolArguments& args, const Context& contex
   reply["height"] = static_cast<double>(frame.height);
   // The Base64 text stands for the PNG bytes one to one, so its digest tells
   // identical images apart exactly as the bytes' would.
-  const uint64_t repeats =
-      internal::RecordCapturedImage(viewer_handle, DigestOf(args.all().dump()), DigestOf(frame.imageBase64));
+  const uint64_t repeats = internal::RecordCapturedImage(viewer_handle, DigestOf(args.all().dump()),
+                                                         internal::ImageDigest(frame.imageBase64));
   reply["image"] = internal::ImageContent(std::move(frame.imageBase64));
   if (repeats > 0) {
     reply["identical_to_previous"] = true;

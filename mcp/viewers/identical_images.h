@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Qorn::mcp::internal {
 
@@ -16,7 +17,12 @@ namespace Qorn::mcp::internal {
 // Process-wide; safe from any thread (the table has its own mutex, which is
 // taken for nothing but this lookup and update).
 uint64_t RecordCapturedImage(const std::string& viewer_handle, const std::string& args_digest,
-                             const std::string& image_digest);
+                             uint64_t image_digest);
+
+// A 64-bit digest of an image's bytes (or of their Base64 text), read eight
+// bytes at a time in four independent lanes: a capture's megabytes must cost
+// a small fraction of their encoding.
+uint64_t ImageDigest(std::string_view bytes);
 
 constexpr size_t kMaxRecordsPerViewer = 8;
 

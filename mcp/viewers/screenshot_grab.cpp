@@ -55,7 +55,11 @@ bool ScreenshotGrab::beginFrame(uint32_t width, uint32_t height, uint32_t tileWi
   tileWidth_ = tileWidth;
   tileHeight_ = tileHeight;
   const size_t pixels = static_cast<size_t>(width) * height;
-  buffers_.color.assign(pixels * channels(), 0);
+  buffers_.color.resize(pixels * channels());
+  tileColumns_ = (width - 1) / tileWidth + 1;
+  tileRows_ = (height - 1) / tileHeight + 1;
+  colorSlotFilled_.assign(static_cast<size_t>(tileColumns_) * tileRows_, false);
+  colorCleared_ = false;
   if (depth_) buffers_.depth.assign(pixels, 0);
   begun_ = true;
   return true;
@@ -68,6 +72,14 @@ void ScreenshotGrab::deliverTile(const Tile& tile) {
   const size_t count = std::min<uint64_t>(tile.width, width_ - x0);
   const size_t n = channels();
   const bool with_depth = depth_ && tile.depth != nullptr;
+  if (tile.color) {
+    const bool regular = tile.width == tileWidth_ && tile.height == tileHeight_ && tile.row < tileRows_;
+    if (regular) {
+      colorSlotFilled_[static_cast<size_t>(tile.row) * tileColumns_ + tile.column] = true;
+    } else {
+      clearUnfilledColor();
+    }
+  }
   for (uint32_t k = 0; k < tile.height; ++k) {
     const uint64_t row = static_cast<uint64_t>(tile.row) * tileHeight_ + (tile.height - 1 - k);
     if (row >= height_) continue;
@@ -87,8 +99,25 @@ void ScreenshotGrab::deliverTile(const Tile& tile) {
   if (with_depth) depthReceived_ = true;
 }
 
+void ScreenshotGrab::clearUnfilledColor() {
+  if (colorCleared_) return;
+  colorCleared_ = true;
+  const size_t n = channels();
+  for (uint32_t row = 0; row < tileRows_; ++row) {
+    for (uint32_t column = 0; column < tileColumns_; ++column) {
+      if (colorSlotFilled_[static_cast<size_t>(row) * tileColumns_ + column]) continue;
+      const size_t x0 = static_cast<size_t>(column) * tileWidth_;
+      const size_t count = std::min<size_t>(tileWidth_, width_ - x0);
+      const size_t y0 = static_cast<size_t>(row) * tileHeight_;
+      const size_t y1 = std::min<size_t>(y0 + tileHeight_, height_);
+      for (size_t y = y0; y < y1; ++y) std::memset(&buffers_.color[(y * width_ + x0) * n], 0, count * n);
+    }
+  }
+}
+
 bool ScreenshotGrab::endFrame(const Qorn::VRenderContext& context) {
   if (!begun_ || buffers_.color.empty()) return true;
+  clearUnfilledColor();
   fpng::fpng_encode_image_to_memory(buffers_.color.data(), width_, height_, channels(), buffers_.colorPng, 0);
 
   const Qorn::VWorldView& view = context.views.getWorldView(context.view, 0);

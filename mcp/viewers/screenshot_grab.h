@@ -61,11 +61,20 @@ class ScreenshotGrab : public Qorn::VFrameBuffer::Grab {
  private:
   int channels() const { return alpha_ ? 4 : 3; }
   void encodeDepth();
+  // Zeroes the colour of every tile slot that no regular tile has filled, so
+  // the frame reads as if it had been cleared before the tiles arrived.
+  void clearUnfilledColor();
 
   const bool alpha_, depth_, depth16_;
   CaptureBuffers& buffers_;
   uint32_t width_ = 0, height_ = 0, tileWidth_ = 0, tileHeight_ = 0;
   bool begun_ = false;
+  // The colour buffer is not cleared up front: a regular tile (of the
+  // announced size) overwrites its whole slot, and only the slots none
+  // filled are cleared, once, before the first irregular tile or the encoding.
+  uint32_t tileColumns_ = 0, tileRows_ = 0;
+  std::vector<bool> colorSlotFilled_;
+  bool colorCleared_ = false;
   bool depthReceived_ = false, depthEncoded_ = false, cameraCaptured_ = false, depthLinear_ = false;
   double depthOffset_ = 0, depthScale_ = 0;
   double nearVal_ = 0, farVal_ = 0;

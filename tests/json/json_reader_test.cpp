@@ -247,9 +247,10 @@ TEST(JsonReaderTest, RawBytesPassThroughUnchecked) {
   EXPECT_EQ(Outcome("7\0junk"s), "7");
 }
 
-// Quotes and backslashes are found a word at a time; every position in a word must count.
+// Quotes and backslashes are found many bytes at a time (64-byte blocks,
+// then 16- and 8-byte steps); every position in each must count.
 TEST(JsonReaderTest, SpecialBytesAtEveryOffset) {
-  for (size_t length = 0; length < 40; ++length) {
+  for (size_t length = 0; length < 150; ++length) {
     for (size_t at = 0; at < length; ++at) {
       std::string plain(length, 'a');
       for (size_t i = 0; i < length; ++i) plain[i] = static_cast<char>('a' + i % 26);

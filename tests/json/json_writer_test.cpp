@@ -84,6 +84,18 @@ TEST(JsonWriterTest, GeneralNumbersMatchPrintf) {
     if (std::isfinite(value)) values.push_back(value);
     values.push_back(static_cast<double>(static_cast<int64_t>(random() >> (random() % 64))) /
                      std::pow(10.0, static_cast<int>(random() % 30) - 10));
+    // The magnitudes of coordinates and parameters, and the edges of the
+    // fixed-notation band, where the writer takes its fast path.
+    const double unit = static_cast<double>(random() >> 11) / 9007199254740992.0;
+    for (double scale : {1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1.0, 100.0, 1e5, 1e14, 1e15, 1e16}) {
+      values.push_back(unit * scale);
+    }
+  }
+  for (double edge : {1e-6, 9.9999999999999995e-7, 1e-5, 1e-4, 9.9999999999999991e-5, 0.99999999999999989,
+                      9.9999999999999982, 99999999999999.984, 999999999999999.88, 4503599627370495.5}) {
+    values.push_back(edge);
+    values.push_back(std::nextafter(edge, 0.0));
+    values.push_back(std::nextafter(edge, 1e300));
   }
   for (double value : values) {
     const bool small_integer = std::trunc(value) == value && std::fabs(value) < 1e15;
@@ -119,8 +131,9 @@ TEST(JsonWriterTest, StringEscapes) {
   }
 }
 
-// Bytes to escape are found a word at a time, so every byte value is tried at
-// every position of a word and beyond.
+// Bytes to escape are found many at a time (64-byte blocks, then 16- and
+// 8-byte steps), so every byte value is tried at every position of a block
+// and of the steps after it.
 TEST(JsonWriterTest, EveryByteAtEveryOffset) {
   const std::map<int, std::string> kNamedEscapes = {{'"', "\\\""}, {'\\', "\\\\"}, {8, "\\b"},
                                                     {9, "\\t"},   {10, "\\n"},    {12, "\\f"},
@@ -134,9 +147,9 @@ TEST(JsonWriterTest, EveryByteAtEveryOffset) {
       std::snprintf(buffer, sizeof buffer, "\\u%04x", byte);
       escaped = buffer;
     }
-    for (size_t at = 0; at < 19; ++at) {
+    for (size_t at = 0; at < 91; ++at) {
       SCOPED_TRACE(testing::Message() << "byte " << byte << " at " << at);
-      std::string bytes(19, 'x');
+      std::string bytes(91, 'x');
       bytes[at] = static_cast<char>(byte);
       std::string expected = bytes;
       expected.replace(at, 1, escaped);

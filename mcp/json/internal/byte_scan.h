@@ -3,8 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
-// Word-at-a-time byte searches shared by the JSON reader and writer. Strings
-// in replies can be megabytes of Base64, so looking at eight bytes per step
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Byte searches shared by the JSON reader and writer, 64 bytes per step with
+// SSE2 (part of every x86-64) and a word at a time elsewhere. Strings in
+// replies can be megabytes of Base64, so looking at many bytes per step
 // instead of one is what keeps both directions close to memcpy speed.
 namespace Qorn::mcp::internal {
 
@@ -29,8 +34,42 @@ inline uint64_t MatchesControl(uint64_t word) {
   return (word - kEveryByte * 0x20) & ~word & kEveryHighBit;
 }
 
+#if defined(__SSE2__)
+// The bytes of [p, p + 16) that equal '"' or '\\' (and, when controls is set,
+// those below 0x20), one bit per byte.
+inline unsigned SpecialBytes16(const char* p, bool controls) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i special = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+  if (controls) {
+    const __m128i highest_control = _mm_set1_epi8(0x1F);
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_max_epu8(bytes, highest_control), highest_control));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(special));
+}
+
+// Skips whole 64-byte blocks without a special byte, then 16-byte ones; the
+// caller finishes byte by byte within the last 16 bytes.
+inline const char* SkipOrdinaryBlocks(const char* p, const char* end, bool controls) {
+  while (end - p >= 64) {
+    if (SpecialBytes16(p, controls) | SpecialBytes16(p + 16, controls) | SpecialBytes16(p + 32, controls) |
+        SpecialBytes16(p + 48, controls)) {
+      break;
+    }
+    p += 64;
+  }
+  while (end - p >= 16) {
+    if (const unsigned found = SpecialBytes16(p, controls)) return p + __builtin_ctz(found);
+    p += 16;
+  }
+  return p;
+}
+#endif
+
 // The first position in [p, end) holding '"' or '\\', or end.
 inline const char* FindQuoteOrBackslash(const char* p, const char* end) {
+#if defined(__SSE2__)
+  p = SkipOrdinaryBlocks(p, end, false);
+#endif
   while (end - p >= 8) {
     const uint64_t word = LoadWord(p);
     if (MatchesByte(word, '"') | MatchesByte(word, '\\')) break;
@@ -44,6 +83,9 @@ inline bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '
 
 // The first position in [p, end) holding a byte the writer must escape, or end.
 inline const char* FindByteToEscape(const char* p, const char* end) {
+#if defined(__SSE2__)
+  p = SkipOrdinaryBlocks(p, end, true);
+#endif
   while (end - p >= 8) {
     const uint64_t word = LoadWord(p);
     if (MatchesControl(word) | MatchesByte(word, '"') | MatchesByte(word, '\\')) break;

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include <libdeflate.h>
 
+#include "mcp/viewers/png/internal/adler32.h"
+#include "mcp/viewers/png/internal/crc32.h"
 #include "mcp/viewers/png/internal/run_length_deflate.h"
 
 namespace fpng {
 namespace {
 
+using Qorn::mcp::png_internal::Adler32;
+using Qorn::mcp::png_internal::Crc32;
 using Qorn::mcp::png_internal::RunLengthDeflate;
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -37,7 +40,7 @@ void PutBigEndian32(uint8_t* at, uint32_t value) {
 void SealChunk(uint8_t* chunk, const char (&type)[5], size_t data_size) {
   PutBigEndian32(chunk, static_cast<uint32_t>(data_size));
   std::memcpy(chunk + 4, type, 4);
-  const uint32_t crc = static_cast<uint32_t>(libdeflate_crc32(0, chunk + 4, 4 + data_size));
+  const uint32_t crc = Crc32(0, chunk + 4, 4 + data_size);
   PutBigEndian32(chunk + 8 + data_size, crc);
 }
 
@@ -131,8 +134,8 @@ void WriteStored(const uint8_t* pixels, uint32_t height, size_t row_bytes,
     const uint8_t* row = pixels + y * row_bytes;
     blocks.Append(&kNoFilter, 1);
     blocks.Append(row, row_bytes);
-    adler = libdeflate_adler32(adler, &kNoFilter, 1);
-    adler = libdeflate_adler32(adler, row, row_bytes);
+    adler = Adler32(adler, &kNoFilter, 1);
+    adler = Adler32(adler, row, row_bytes);
   }
   FinishFile(out, zlib_end, adler);
 }

@@ -6,12 +6,12 @@
 #include <cassert>
 #include <cstring>
 
-#include <libdeflate.h>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
+#include "mcp/viewers/png/internal/adler32.h"
 #include "mcp/viewers/png/internal/bit_writer.h"
 #include "mcp/viewers/png/internal/huffman_code.h"
 
@@ -391,7 +391,7 @@ size_t RunLengthDeflate::WriteRows(std::vector<uint8_t>& out, size_t offset, siz
     }
     const uint8_t* row = pixels_ + y * row_bytes_;
     FilterRowUp(row, y == 0 ? nullptr : row - row_bytes_, row_bytes_, filtered.data() + 1);
-    *adler = libdeflate_adler32(*adler, filtered.data(), filtered_size);
+    *adler = Adler32(*adler, filtered.data(), filtered_size);
     TokenizeRow<kChannels>(filtered.data(), filtered_size, symbols);
   }
   writer.PutAndFlush(literals[kEndOfBlock].bits, literals[kEndOfBlock].length);
