@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tesk/core/huge_pages.h"
 #include "tesk/data/internal/cube_cases.h"
 #include "tesk/data/mesh_normals.h"
 
@@ -37,6 +38,13 @@ struct RowCounts {
 constexpr std::uint8_t kSpreadColumn[16] = {0x00, 0x01, 0x04, 0x05, 0x10, 0x11, 0x14, 0x15,
                                             0x40, 0x41, 0x44, 0x45, 0x50, 0x51, 0x54, 0x55};
 
+template <typename T>
+void SizeFresh(std::vector<T>& items, std::size_t count) {
+  items.reserve(count);
+  PreferHugePages(items.data(), count * sizeof(T));
+  items.resize(count);
+}
+
 bool Cut(const CubeCase& cell, int edge) { return ((cell.cutEdges >> edge) & 1) != 0; }
 
 class SurfaceExtractor {
@@ -51,7 +59,9 @@ class SurfaceExtractor {
         kinds_(rowCount_),
         counts_(rowCount_),
         vertexBase_(rowCount_),
-        triangleBase_(rowCount_) {}
+        triangleBase_(rowCount_) {
+    PreferHugePages(inside_.get(), grid.samples.size());
+  }
 
   TriangleMesh run() {
     forEachRow([this](std::size_t row) { classifyRow(row); });
@@ -162,9 +172,9 @@ class SurfaceExtractor {
       if (vertices > std::numeric_limits<std::uint32_t>::max()) return false;
     }
     if (triangles == 0) return false;
-    mesh_.vertices.resize(vertices);
-    mesh_.normals.resize(vertices);
-    mesh_.triangles.resize(triangles);
+    SizeFresh(mesh_.vertices, vertices);
+    SizeFresh(mesh_.normals, vertices);
+    SizeFresh(mesh_.triangles, triangles);
     return true;
   }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tesk/core/huge_pages.h"
 #include "tesk/render/view_matrices.h"
 
 namespace Qorn {
@@ -77,6 +78,18 @@ PixelSpan CentresWithin(int64_t low, int64_t high, int limit) {
 }
 
 size_t ChunkCount(size_t items) { return (items + kChunkSize - 1) / kChunkSize; }
+
+// A big mesh's scratch is fresh memory every frame; huge pages make first
+// touching it cheap.
+template <typename T>
+void SizeScratch(std::vector<T>& items, size_t count) {
+  if (items.capacity() < count) {
+    std::vector<T>().swap(items);
+    items.reserve(count);
+    PreferHugePages(items.data(), count * sizeof(T));
+  }
+  items.resize(count);
+}
 
 }  // namespace
 
@@ -156,9 +169,9 @@ void Rasterizer::drawTriangles(const data::TriangleMesh& mesh, std::span<const d
                       ChunkCount(mesh.triangles.size())};
 
   const size_t vertexCount = mesh.vertices.size();
-  outside_.resize(vertexCount);
-  screen_.resize(vertexCount);
-  colors_.resize(shadedPerVertex ? vertexCount : 0);
+  SizeScratch(outside_, vertexCount);
+  SizeScratch(screen_, vertexCount);
+  SizeScratch(colors_, shadedPerVertex ? vertexCount : 0);
   pool_.run(ChunkCount(vertexCount), [&](size_t chunk) {
     projectVertices(pass, chunk * kChunkSize, std::min(vertexCount, (chunk + 1) * kChunkSize));
   });
