@@ -4,6 +4,7 @@
 // Throughput is in samples per second.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "bench/mri_like_volume.h"
+#include "bench/process_cpu_time.h"
 #include "tesk/core/thread_pool.h"
 #include "tesk/data/isosurface.h"
 #include "tesk/io/nrrd_format.h"
@@ -75,11 +77,14 @@ void BM_Isosurface(benchmark::State& state) {
   ThreadPool& pool = PoolOf(static_cast<int>(state.range(1)));
   CheckSameAsOneThread(Isosurface(volume.grid, volume.level, pool), volume);
   std::size_t triangles = 0;
+  const double cpuStart = bench::ProcessCpuSeconds();
   for (auto _ : state) {
     const TriangleMesh mesh = Isosurface(volume.grid, volume.level, pool);
     triangles = mesh.triangles.size();
     benchmark::DoNotOptimize(mesh.triangles.data());
   }
+  state.counters["all_threads_cpu_ms"] =
+      (bench::ProcessCpuSeconds() - cpuStart) * 1e3 / static_cast<double>(state.iterations());
   state.SetLabel(volume.name);
   state.counters["threads"] = pool.threadCount();
   state.counters["triangles"] = static_cast<double>(triangles);
@@ -109,4 +114,13 @@ BENCHMARK(BM_IsosurfaceWithoutSurface)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The server's heap settings: blocks up to 32 MiB are reused, not returned.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -4,12 +4,14 @@
 // time per item is the cost of one triangle. Clearing the frame is left out.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "bench/mri_like_volume.h"
+#include "bench/process_cpu_time.h"
 #include "tesk/core/thread_pool.h"
 #include "tesk/data/bounding_box.h"
 #include "tesk/data/isosurface.h"
@@ -70,14 +72,19 @@ void BM_FillTriangles(benchmark::State& state) {
   }
   Qorn::FrameImage image;
   const uint8_t clear[4] = {0, 0, 0, 255};
+  double cpuSeconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     image.reset(kWidth, kHeight, clear);
+    const double cpuStart = bench::ProcessCpuSeconds();
     state.ResumeTiming();
     Qorn::Rasterizer rasterizer(image, view, pool);
     rasterizer.drawTriangles(mesh, {}, {1, 1, 1, 1}, Qorn::Shading::kSmooth);
     benchmark::DoNotOptimize(image.rgba.data());
+    cpuSeconds += bench::ProcessCpuSeconds() - cpuStart;
   }
+  state.counters["all_threads_cpu_ns/triangle"] =
+      cpuSeconds * 1e9 / static_cast<double>(state.iterations()) / static_cast<double>(mesh.triangles.size());
   state.SetLabel(state.range(0) == 0 ? "head-like isosurface" : "torus");
   state.counters["threads"] = pool.threadCount();
   state.counters["triangles"] = static_cast<double>(mesh.triangles.size());
@@ -94,4 +101,13 @@ BENCHMARK(BM_FillTriangles)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The server's heap settings: blocks up to 32 MiB are reused, not returned.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
