@@ -94,10 +94,9 @@ class Rasterizer {
   void projectVertices(const MeshPass& pass, size_t begin, size_t end);
   void binTriangles(const MeshPass& pass, size_t chunk);
   void drawTile(const MeshPass& pass, size_t tile);
-  void drawBinnedTriangle(const MeshPass& pass, uint32_t triangle, const PixelRect& rect);
+  void drawBinnedTriangle(const MeshPass& pass, uint32_t entry, const PixelRect& rect);
   void clipAndFill(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, const PixelRect& rect);
   void fillTriangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, const PixelRect& rect);
-  PixelRect wholeImage() const { return {0, 0, image_.width, image_.height}; }
   PixelRect tileRect(size_t tile) const;
   void drawSegment(ClipVertex from, ClipVertex to, float width);
   void plot(int x, int y, float depth, const data::Color& color, bool winsTies);
