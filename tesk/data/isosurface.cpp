@@ -1,136 +1,263 @@
 #include "tesk/data/isosurface.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <unordered_map>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <utility>
+#include <vector>
 
+#include "tesk/core/huge_pages.h"
+#include "tesk/data/internal/cube_cases.h"
 #include "tesk/data/mesh_normals.h"
 
 namespace Qorn::data {
 
 namespace {
 
-// Cube corner c lies at offset (c & 1, (c >> 1) & 1, (c >> 2) & 1). The six
-// tetrahedra all share the diagonal 0-7 and walk to it one axis at a time; the
-// same split in every cell makes shared cell faces carry the same diagonal.
-constexpr std::array<std::array<int, 4>, 6> kTetrahedra = {{
-    {0, 1, 3, 7}, {0, 1, 5, 7}, {0, 2, 3, 7}, {0, 2, 6, 7}, {0, 4, 5, 7}, {0, 4, 6, 7},
-}};
+using internal::CubeCase;
 
-struct Corner {
-  std::size_t id;  // the sample's index in the grid
-  Vec3 position;
-  float value;
-  bool inside;
+// Rows of samples along x, numbered j + ny * k, are the unit of work: each
+// row owns the grid edges that start at its samples (along x, y and z), the
+// cells whose lowest corner it holds, and the output those produce. Counting
+// first and placing the rows' outputs by prefix sums lets every row write
+// its vertices and triangles straight into the final arrays, in any order,
+// on any thread.
+enum class RowKind : std::uint8_t { kAllOutside, kAllInside, kMixed };
+
+struct RowCounts {
+  std::uint32_t xVertices = 0;
+  std::uint32_t yVertices = 0;
+  std::uint32_t zVertices = 0;
+  std::uint32_t triangles = 0;
 };
 
-class TetrahedraMarcher {
+// Bit b of a column's four corners (b = dy + 2 dz) becomes case bit 2 b, the
+// cell corner at dx = 0 with the same dy and dz.
+constexpr std::uint8_t kSpreadColumn[16] = {0x00, 0x01, 0x04, 0x05, 0x10, 0x11, 0x14, 0x15,
+                                            0x40, 0x41, 0x44, 0x45, 0x50, 0x51, 0x54, 0x55};
+
+template <typename T>
+void SizeFresh(std::vector<T>& items, std::size_t count) {
+  items.reserve(count);
+  PreferHugePages(items.data(), count * sizeof(T));
+  items.resize(count);
+}
+
+bool Cut(const CubeCase& cell, int edge) { return ((cell.cutEdges >> edge) & 1) != 0; }
+
+class SurfaceExtractor {
  public:
-  TetrahedraMarcher(const ScalarGrid& grid, float isovalue) : grid_(grid), isovalue_(isovalue) {}
+  SurfaceExtractor(const ScalarGrid& grid, float isovalue, ThreadPool& pool)
+      : grid_(grid),
+        isovalue_(isovalue),
+        pool_(pool),
+        nx_(static_cast<std::size_t>(grid.nx)),
+        rowCount_(static_cast<std::size_t>(grid.ny) * static_cast<std::size_t>(grid.nz)),
+        inside_(std::make_unique_for_overwrite<std::uint8_t[]>(grid.samples.size())),
+        kinds_(rowCount_),
+        counts_(rowCount_),
+        vertexBase_(rowCount_),
+        triangleBase_(rowCount_) {
+    PreferHugePages(inside_.get(), grid.samples.size());
+  }
 
   TriangleMesh run() {
-    for (int k = 0; k + 1 < grid_.nz; ++k) {
-      for (int j = 0; j + 1 < grid_.ny; ++j) {
-        for (int i = 0; i + 1 < grid_.nx; ++i) marchCell(i, j, k);
-      }
-    }
-    fillDegenerateNormals();
+    forEachRow([this](std::size_t row) { classifyRow(row); });
+    forEachRow([this](std::size_t row) { countRow(row); });
+    if (!placeRows()) return {};
+    forEachRow([this](std::size_t row) { generateRow(row); });
+    if (anyFlatNormal_.load()) fillFlatNormals();
     return std::move(mesh_);
   }
 
  private:
-  void marchCell(int i, int j, int k) {
-    // Most cells lie wholly on one side; they are skipped before any geometry.
-    int inside_count = 0;
-    for (int c = 0; c < 8; ++c) {
-      inside_count += grid_.at(i + (c & 1), j + ((c >> 1) & 1), k + ((c >> 2) & 1)) > isovalue_ ? 1 : 0;
+  void forEachRow(const std::function<void(std::size_t)>& body) {
+    // Enough parts to even out rows of unequal work; how the rows are split
+    // never changes the result.
+    const std::size_t parts = std::min(rowCount_, static_cast<std::size_t>(pool_.threadCount()) * 16);
+    pool_.run(parts, [&](std::size_t part) {
+      const IndexRange rows = PartOf(rowCount_, parts, part);
+      for (std::size_t row = rows.begin; row < rows.end; ++row) body(row);
+    });
+  }
+
+  void classifyRow(std::size_t row) {
+    const float* samples = &grid_.samples[row * nx_];
+    std::uint8_t* inside = &inside_[row * nx_];
+    std::size_t insideCount = 0;
+    for (std::size_t i = 0; i < nx_; ++i) {
+      inside[i] = samples[i] > isovalue_ ? 1 : 0;
+      insideCount += inside[i];
     }
-    if (inside_count == 0 || inside_count == 8) return;
-    std::array<Corner, 8> corners;
-    for (int c = 0; c < 8; ++c) {
-      const int ci = i + (c & 1), cj = j + ((c >> 1) & 1), ck = k + ((c >> 2) & 1);
-      const float value = grid_.at(ci, cj, ck);
-      corners[c] = {grid_.index(ci, cj, ck), grid_.positionOf(ci, cj, ck), value, value > isovalue_};
+    kinds_[row] = insideCount == 0 ? RowKind::kAllOutside
+                                   : (insideCount == nx_ ? RowKind::kAllInside : RowKind::kMixed);
+    std::uint32_t cuts = 0;
+    if (kinds_[row] == RowKind::kMixed) {
+      for (std::size_t i = 0; i + 1 < nx_; ++i) cuts += inside[i] ^ inside[i + 1];
     }
-    for (const auto& tet : kTetrahedra) {
-      marchTetrahedron({corners[tet[0]], corners[tet[1]], corners[tet[2]], corners[tet[3]]});
+    counts_[row].xVertices = cuts;
+  }
+
+  std::uint32_t differences(std::size_t a, std::size_t b) const {
+    if (kinds_[a] != RowKind::kMixed && kinds_[b] != RowKind::kMixed)
+      return kinds_[a] == kinds_[b] ? 0 : static_cast<std::uint32_t>(nx_);
+    const std::uint8_t* first = &inside_[a * nx_];
+    const std::uint8_t* second = &inside_[b * nx_];
+    std::uint32_t count = 0;
+    for (std::size_t i = 0; i < nx_; ++i) count += first[i] ^ second[i];
+    return count;
+  }
+
+  bool hasCellRow(std::size_t row) const {
+    return row % grid_.ny + 1 < static_cast<std::size_t>(grid_.ny) &&
+           row / grid_.ny + 1 < static_cast<std::size_t>(grid_.nz);
+  }
+
+  // The four rows holding the corners of the cells of `row`, by dy + 2 dz.
+  std::array<std::size_t, 4> cornerRows(std::size_t row) const {
+    const std::size_t ny = static_cast<std::size_t>(grid_.ny);
+    return {row, row + 1, row + ny, row + ny + 1};
+  }
+
+  bool cellRowIsEmpty(std::size_t row) const {
+    const std::array<std::size_t, 4> rows = cornerRows(row);
+    const RowKind kind = kinds_[rows[0]];
+    if (kind == RowKind::kMixed) return false;
+    for (std::size_t r : rows)
+      if (kinds_[r] != kind) return false;
+    return true;
+  }
+
+  // Calls visit(i, case) for every cell of the row that the surface crosses.
+  template <typename Visit>
+  void forEachCrossedCell(std::size_t row, Visit visit) const {
+    const std::array<std::size_t, 4> rows = cornerRows(row);
+    const std::uint8_t* corner[4] = {&inside_[rows[0] * nx_], &inside_[rows[1] * nx_], &inside_[rows[2] * nx_],
+                                     &inside_[rows[3] * nx_]};
+    auto column = [&](std::size_t i) {
+      return kSpreadColumn[corner[0][i] | (corner[1][i] << 1) | (corner[2][i] << 2) | (corner[3][i] << 3)];
+    };
+    unsigned left = column(0);
+    for (std::size_t i = 0; i + 1 < nx_; ++i) {
+      const unsigned right = column(i + 1);
+      const unsigned cellCase = left | (right << 1);
+      left = right;
+      if (cellCase != 0 && cellCase != 0xff) visit(i, cellCase);
     }
   }
 
-  // Emits the piece of surface inside one tetrahedron, facing from its inside
-  // corners towards its outside ones. The facing is decided from the sign of the
-  // tetrahedron's volume, never from the (possibly degenerate) triangle itself,
-  // so neighbouring pieces always agree.
-  void marchTetrahedron(std::array<Corner, 4> t) {
-    int inside_count = 0;
-    for (const Corner& c : t) inside_count += c.inside ? 1 : 0;
-    if (inside_count == 0 || inside_count == 4) return;
+  void countRow(std::size_t row) {
+    const std::size_t ny = static_cast<std::size_t>(grid_.ny);
+    const std::size_t j = row % ny, k = row / ny;
+    RowCounts& counts = counts_[row];
+    if (j + 1 < ny) counts.yVertices = differences(row, row + 1);
+    if (k + 1 < static_cast<std::size_t>(grid_.nz)) counts.zVertices = differences(row, row + ny);
+    if (!hasCellRow(row) || cellRowIsEmpty(row)) return;
+    const auto& cases = internal::CubeCases();
+    std::uint32_t triangles = 0;
+    forEachCrossedCell(row, [&](std::size_t, unsigned cellCase) { triangles += cases[cellCase].triangleCount; });
+    counts.triangles = triangles;
+  }
 
-    // Reorder so that the lone corner (inside_count 1 or 3) or the two inside
-    // corners (inside_count 2) come first; the reordering's effect on facing is
-    // captured by the volume sign computed afterwards.
-    std::array<Corner, 4> o{};
-    int front = 0, back = 3;
-    const bool lone_is_inside = inside_count == 1;
-    for (const Corner& c : t) {
-      const bool to_front = inside_count == 2 ? c.inside : (c.inside == lone_is_inside);
-      if (to_front) {
-        o[front++] = c;
-      } else {
-        o[back--] = c;
+  bool placeRows() {
+    std::uint64_t vertices = 0, triangles = 0;
+    for (std::size_t row = 0; row < rowCount_; ++row) {
+      vertexBase_[row] = static_cast<std::uint32_t>(vertices);
+      triangleBase_[row] = triangles;
+      const RowCounts& counts = counts_[row];
+      vertices += std::uint64_t{counts.xVertices} + counts.yVertices + counts.zVertices;
+      triangles += counts.triangles;
+      if (vertices > std::numeric_limits<std::uint32_t>::max()) return false;
+    }
+    if (triangles == 0) return false;
+    SizeFresh(mesh_.vertices, vertices);
+    SizeFresh(mesh_.normals, vertices);
+    SizeFresh(mesh_.triangles, triangles);
+    return true;
+  }
+
+  void generateRow(std::size_t row) {
+    const std::size_t ny = static_cast<std::size_t>(grid_.ny);
+    const int j = static_cast<int>(row % ny), k = static_cast<int>(row / ny);
+    const RowCounts& counts = counts_[row];
+    std::uint32_t id = vertexBase_[row];
+    const std::uint8_t* inside = &inside_[row * nx_];
+    if (counts.xVertices > 0) {
+      for (std::size_t i = 0; i + 1 < nx_; ++i)
+        if (inside[i] != inside[i + 1]) makeVertex(id++, static_cast<int>(i), j, k, 0);
+    }
+    if (counts.yVertices > 0) {
+      const std::uint8_t* above = &inside_[(row + 1) * nx_];
+      for (std::size_t i = 0; i < nx_; ++i)
+        if (inside[i] != above[i]) makeVertex(id++, static_cast<int>(i), j, k, 1);
+    }
+    if (counts.zVertices > 0) {
+      const std::uint8_t* behind = &inside_[(row + ny) * nx_];
+      for (std::size_t i = 0; i < nx_; ++i)
+        if (inside[i] != behind[i]) makeVertex(id++, static_cast<int>(i), j, k, 2);
+    }
+    if (counts.triangles > 0) makeTriangles(row);
+  }
+
+  // Walks the row's cells keeping, for each of the cells' twelve edge rows,
+  // how many crossed edges lie before the current cell: that count picks the
+  // shared vertex the edge's owning row made.
+  void makeTriangles(std::size_t row) {
+    const std::array<std::size_t, 4> rows = cornerRows(row);
+    auto xBase = [&](std::size_t r) { return vertexBase_[r]; };
+    auto yBase = [&](std::size_t r) { return vertexBase_[r] + counts_[r].xVertices; };
+    auto zBase = [&](std::size_t r) { return yBase(r) + counts_[r].yVertices; };
+    // x edges by dy + 2 dz, y edges by dz, z edges by dy.
+    std::uint32_t xNext[4] = {xBase(rows[0]), xBase(rows[1]), xBase(rows[2]), xBase(rows[3])};
+    std::uint32_t yNext[2] = {yBase(rows[0]), yBase(rows[2])};
+    std::uint32_t zNext[2] = {zBase(rows[0]), zBase(rows[1])};
+    TriangleMesh::Triangle* out = &mesh_.triangles[triangleBase_[row]];
+    const auto& cases = internal::CubeCases();
+    forEachCrossedCell(row, [&](std::size_t, unsigned cellCase) {
+      const CubeCase& cell = cases[cellCase];
+      std::uint32_t ids[12];
+      for (int e = 0; e < 4; ++e) ids[e] = xNext[e];
+      for (int d = 0; d < 2; ++d) {
+        ids[4 + 2 * d] = yNext[d];
+        ids[5 + 2 * d] = yNext[d] + (Cut(cell, 4 + 2 * d) ? 1 : 0);
+        ids[8 + 2 * d] = zNext[d];
+        ids[9 + 2 * d] = zNext[d] + (Cut(cell, 8 + 2 * d) ? 1 : 0);
       }
-    }
-    const float volume = Dot(Cross(o[1].position - o[0].position, o[2].position - o[0].position),
-                             o[3].position - o[0].position);
-    const bool positive = volume > 0.0f;
-
-    if (inside_count == 2) {
-      const std::uint32_t ac = edgeVertex(o[0], o[2]), ad = edgeVertex(o[0], o[3]);
-      const std::uint32_t bd = edgeVertex(o[1], o[3]), bc = edgeVertex(o[1], o[2]);
-      addTriangle(ac, ad, bd, positive);
-      addTriangle(ac, bd, bc, positive);
-      return;
-    }
-    const std::uint32_t ab = edgeVertex(o[0], o[1]), ac = edgeVertex(o[0], o[2]);
-    const std::uint32_t ad = edgeVertex(o[0], o[3]);
-    // (ab, ac, ad) faces away from corner 0 when the volume is positive; that is
-    // right when corner 0 is the lone inside corner and wrong when it is outside.
-    addTriangle(ab, ac, ad, positive == lone_is_inside);
+      for (int t = 0; t < cell.triangleCount; ++t) {
+        const auto& edges = cell.triangles[t];
+        *out++ = {ids[edges[0]], ids[edges[1]], ids[edges[2]]};
+      }
+      for (int e = 0; e < 4; ++e) xNext[e] += Cut(cell, e) ? 1 : 0;
+      for (int d = 0; d < 2; ++d) {
+        yNext[d] += Cut(cell, 4 + 2 * d) ? 1 : 0;
+        zNext[d] += Cut(cell, 8 + 2 * d) ? 1 : 0;
+      }
+    });
   }
 
-  void addTriangle(std::uint32_t a, std::uint32_t b, std::uint32_t c, bool keep_order) {
-    if (keep_order) {
-      mesh_.triangles.push_back({a, b, c});
-    } else {
-      mesh_.triangles.push_back({a, c, b});
-    }
-  }
-
-  // The vertex where the surface crosses the grid edge between two corners, made
-  // once per edge so that all tetrahedra around it share it.
-  std::uint32_t edgeVertex(const Corner& p, const Corner& q) {
-    const Corner& low = p.id < q.id ? p : q;
-    const Corner& high = p.id < q.id ? q : p;
-    const std::uint64_t key = static_cast<std::uint64_t>(low.id) * grid_.samples.size() + high.id;
-    auto [entry, created] = edge_vertices_.try_emplace(key, static_cast<std::uint32_t>(mesh_.vertices.size()));
-    if (!created) return entry->second;
-    float t = (isovalue_ - low.value) / (high.value - low.value);
+  void makeVertex(std::uint32_t id, int i, int j, int k, int axis) {
+    int far[3] = {i, j, k};
+    ++far[axis];
+    const float low = grid_.at(i, j, k), high = grid_.at(far[0], far[1], far[2]);
+    float t = (isovalue_ - low) / (high - low);
     // A NaN sample counts as outside; its edge is cut half way rather than at NaN.
     if (!(t >= 0.0f && t <= 1.0f)) t = std::isnan(t) ? 0.5f : (t < 0.0f ? 0.0f : 1.0f);
-    mesh_.vertices.push_back(Lerp(low.position, high.position, t));
-    const Vec3 gradient = Lerp(gradientAt(low.id), gradientAt(high.id), t);
-    mesh_.normals.push_back(Normalize(-gradient));
-    return entry->second;
+    Vec3 position = grid_.positionOf(i, j, k);
+    position[axis] += t * grid_.spacing[axis];
+    mesh_.vertices[id] = position;
+    const Vec3 gradient = Lerp(gradientAt(i, j, k), gradientAt(far[0], far[1], far[2]), t);
+    const Vec3 normal = Normalize(-gradient);
+    mesh_.normals[id] = normal;
+    if (!(Length(normal) > 0.5f)) anyFlatNormal_.store(true, std::memory_order_relaxed);
   }
 
   // Central differences, one-sided at the grid's border.
-  Vec3 gradientAt(std::size_t id) const {
-    const std::size_t plane = static_cast<std::size_t>(grid_.nx) * grid_.ny;
-    const int i = static_cast<int>(id % grid_.nx);
-    const int j = static_cast<int>((id / grid_.nx) % grid_.ny);
-    const int k = static_cast<int>(id / plane);
+  Vec3 gradientAt(int i, int j, int k) const {
     const int index[3] = {i, j, k};
     Vec3 gradient;
     for (int axis = 0; axis < 3; ++axis) {
@@ -148,10 +275,7 @@ class TetrahedraMarcher {
 
   // Where the field is flat the gradient says nothing; the surface's own shape
   // gives the normal there instead.
-  void fillDegenerateNormals() {
-    bool any_flat = false;
-    for (const Vec3& n : mesh_.normals) any_flat = any_flat || !(Length(n) > 0.5f);
-    if (!any_flat) return;
+  void fillFlatNormals() {
     TriangleMesh shape{mesh_.vertices, {}, mesh_.triangles};
     ComputeVertexNormals(shape);
     for (std::size_t v = 0; v < mesh_.normals.size(); ++v) {
@@ -161,15 +285,27 @@ class TetrahedraMarcher {
 
   const ScalarGrid& grid_;
   const float isovalue_;
+  ThreadPool& pool_;
+  const std::size_t nx_;
+  const std::size_t rowCount_;
+  std::unique_ptr<std::uint8_t[]> inside_;  // per sample: 1 above the isovalue
+  std::vector<RowKind> kinds_;
+  std::vector<RowCounts> counts_;
+  std::vector<std::uint32_t> vertexBase_;
+  std::vector<std::uint64_t> triangleBase_;
+  std::atomic<bool> anyFlatNormal_{false};
   TriangleMesh mesh_;
-  std::unordered_map<std::uint64_t, std::uint32_t> edge_vertices_;
 };
 
 }  // namespace
 
-TriangleMesh Isosurface(const ScalarGrid& grid, float isovalue) {
+TriangleMesh Isosurface(const ScalarGrid& grid, float isovalue, ThreadPool& pool) {
   if (!IsWellFormed(grid) || grid.nx < 2 || grid.ny < 2 || grid.nz < 2) return {};
-  return TetrahedraMarcher(grid, isovalue).run();
+  return SurfaceExtractor(grid, isovalue, pool).run();
+}
+
+TriangleMesh Isosurface(const ScalarGrid& grid, float isovalue) {
+  return Isosurface(grid, isovalue, ThreadPool::Shared());
 }
 
 }  // namespace Qorn::data

@@ -2,13 +2,22 @@
 
 #include <cmath>
 
+#include "tesk/core/huge_pages.h"
+
 namespace Qorn::data {
 
 void ScalarGrid::resize(int x_count, int y_count, int z_count) {
   nx = x_count;
   ny = y_count;
   nz = z_count;
-  samples.assign(static_cast<std::size_t>(nx) * ny * nz, 0.0f);
+  const std::size_t count = static_cast<std::size_t>(nx) * ny * nz;
+  if (samples.capacity() < count) {
+    // A big volume's first touch is most of the cost of making it.
+    std::vector<float>().swap(samples);
+    samples.reserve(count);
+    PreferHugePages(samples.data(), count * sizeof(float));
+  }
+  samples.assign(count, 0.0f);
 }
 
 bool IsWellFormed(const ScalarGrid& grid) {

@@ -26,17 +26,38 @@ DataParse ReadObj(std::string_view bytes) { return Parse<data::TriangleMesh>(byt
 DataParse ReadPly(std::string_view bytes) { return Parse<data::TriangleMesh>(bytes, ParsePly); }
 DataParse ReadCsv(std::string_view bytes) { return Parse<data::PointCloud>(bytes, ParseCsvPoints); }
 DataParse ReadXyz(std::string_view bytes) { return Parse<data::PointCloud>(bytes, ParseXyzPoints); }
-DataParse ReadNrrd(std::string_view bytes) { return Parse<data::ScalarGrid>(bytes, ParseNrrd); }
+DataParse ParseNrrdBytes(std::string_view bytes) { return Parse<data::ScalarGrid>(bytes, ParseNrrd); }
+
+DataParse ReadNrrdStream(std::istream& in) {
+  auto result = ReadNrrd(in);
+  if (!result.ok()) return DataParse{LoadedData(), std::move(result.error)};
+  return DataParse{LoadedData(data::Share(std::move(result.value))), {}};
+}
+
+// The stream checks of ReadWholeFile, with its messages.
+bool OpenToRead(const std::string& path, std::ifstream& file, std::string& error) {
+  std::error_code code;
+  if (std::filesystem::is_directory(path, code)) {
+    error = "cannot read '" + path + "': it is a directory";
+    return false;
+  }
+  file.open(path, std::ios::binary);
+  if (!file) {
+    error = "cannot open '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
 const std::vector<DataFormat>& DataFormats() {
   static const std::vector<DataFormat> kFormats = {
-      {"obj", "Wavefront OBJ mesh", DataKind::kMesh, ReadObj},
-      {"ply", "PLY mesh", DataKind::kMesh, ReadPly},
-      {"csv", "CSV point cloud", DataKind::kPointCloud, ReadCsv},
-      {"xyz", "XYZ point cloud", DataKind::kPointCloud, ReadXyz},
-      {"nrrd", "NRRD volume", DataKind::kGrid, ReadNrrd},
+      {"obj", "Wavefront OBJ mesh", DataKind::kMesh, ReadObj, nullptr},
+      {"ply", "PLY mesh", DataKind::kMesh, ReadPly, nullptr},
+      {"csv", "CSV point cloud", DataKind::kPointCloud, ReadCsv, nullptr},
+      {"xyz", "XYZ point cloud", DataKind::kPointCloud, ReadXyz, nullptr},
+      {"nrrd", "NRRD volume", DataKind::kGrid, ParseNrrdBytes, ReadNrrdStream},
   };
   return kFormats;
 }
@@ -56,16 +77,8 @@ std::string ExtensionOf(const std::string& path) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
-  std::error_code code;
-  if (std::filesystem::is_directory(path, code)) {
-    error = "cannot read '" + path + "': it is a directory";
-    return false;
-  }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = "cannot open '" + path + "': " + std::strerror(errno);
-    return false;
-  }
+  std::ifstream file;
+  if (!OpenToRead(path, file, error)) return false;
   std::ostringstream contents;
   contents << file.rdbuf();
   if (file.bad()) {
@@ -80,8 +93,15 @@ DataParse LoadDataFile(const std::string& path) {
   const DataFormat* format = FindDataFormat(ExtensionOf(path));
   if (!format) return DataParse{LoadedData(), "'" + path + "' is not a data file this program reads (by its extension)"};
   std::string bytes, error;
-  if (!ReadWholeFile(path, bytes, error)) return DataParse{LoadedData(), error};
-  DataParse parse = format->parse(bytes);
+  DataParse parse;
+  if (format->read) {
+    std::ifstream file;
+    if (!OpenToRead(path, file, error)) return DataParse{LoadedData(), error};
+    parse = format->read(file);
+  } else {
+    if (!ReadWholeFile(path, bytes, error)) return DataParse{LoadedData(), error};
+    parse = format->parse(bytes);
+  }
   if (!parse.error.empty()) parse.error = "'" + path + "': " + parse.error;
   return parse;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <istream>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -26,6 +27,9 @@ struct DataFormat {
   const char* loaderName;
   DataKind kind;
   DataParse (*parse)(std::string_view bytes);
+  // For big files: reads from a binary stream at its start, with the same
+  // results as parse over its bytes; null when the format has none.
+  DataParse (*read)(std::istream& in);
 };
 
 // Every data format, in a fixed order.
@@ -40,7 +44,8 @@ std::string ExtensionOf(const std::string& path);
 // Reads the whole file. Returns false with error set ("cannot open ...: reason").
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error);
 
-// Reads path in the format its extension names. The error names the path.
+// Reads path in the format its extension names, from the file straight into
+// the data when the format can. The error names the path.
 DataParse LoadDataFile(const std::string& path);
 
 }  // namespace Qorn::io

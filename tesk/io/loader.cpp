@@ -40,10 +40,10 @@ Tessel::StrongPtr<VObject> VLoader::Load(LoadSuccess& result, const std::list<st
   const io::DataFormat* format = io::FindDataFormat(extension);
   if (!format) return Fail(result, "no loader reads '." + extension + "' files (known: " + KnownExtensions() + ")");
 
-  std::string bytes = text, error;
-  if (bytes.empty() && !io::ReadWholeFile(path, bytes, error)) return Fail(result, error);
-  io::DataParse parse = format->parse(bytes);
-  if (!parse.error.empty()) return Fail(result, "'" + path + "': " + parse.error);
+  // Text given with the request is the file's content; otherwise the file is
+  // read, straight into its data where the format allows.
+  io::DataParse parse = text.empty() ? io::LoadDataFile(path) : format->parse(text);
+  if (!parse.error.empty()) return Fail(result, text.empty() ? parse.error : "'" + path + "': " + parse.error);
 
   RegisterFileCreators();
   auto creator = Tessel::DynamicCast<VCreatorBase>(

@@ -1,6 +1,9 @@
 #include "tesk/io/nrrd_format.h"
 
+#include <algorithm>
 #include <bit>
+#include <istream>
+#include <type_traits>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -50,22 +53,28 @@ size_t SizeOf(Sample sample) {
 }
 
 template <class T>
-float Load(const char* raw) {
-  T value;
-  std::memcpy(&value, raw, sizeof value);
-  return static_cast<float>(value);
+void ConvertSamples(const char* raw, size_t count, float* out) {
+  if constexpr (std::is_same_v<T, float>) {
+    std::memcpy(out, raw, count * sizeof(float));
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      T value;
+      std::memcpy(&value, raw + i * sizeof(T), sizeof(T));
+      out[i] = static_cast<float>(value);
+    }
+  }
 }
 
-float LoadSample(Sample sample, const char* raw) {
+// A loop per sample type, so that each one is a plain, vectorised conversion.
+void ConvertSamples(Sample sample, const char* raw, size_t count, float* out) {
   switch (sample) {
-    case Sample::kUint8: return Load<uint8_t>(raw);
-    case Sample::kInt16: return Load<int16_t>(raw);
-    case Sample::kUint16: return Load<uint16_t>(raw);
-    case Sample::kInt32: return Load<int32_t>(raw);
-    case Sample::kFloat32: return Load<float>(raw);
-    case Sample::kFloat64: return Load<double>(raw);
+    case Sample::kUint8: return ConvertSamples<uint8_t>(raw, count, out);
+    case Sample::kInt16: return ConvertSamples<int16_t>(raw, count, out);
+    case Sample::kUint16: return ConvertSamples<uint16_t>(raw, count, out);
+    case Sample::kInt32: return ConvertSamples<int32_t>(raw, count, out);
+    case Sample::kFloat32: return ConvertSamples<float>(raw, count, out);
+    case Sample::kFloat64: return ConvertSamples<double>(raw, count, out);
   }
-  return 0;
 }
 
 std::optional<std::vector<double>> Numbers(std::string_view text, size_t count) {
@@ -99,23 +108,42 @@ std::optional<std::vector<std::vector<double>>> Vectors(std::string_view text, s
   return vectors;
 }
 
-}  // namespace
+std::string DataSizeError(uint64_t expected, uint64_t available) {
+  if (available < expected)
+    return "nrrd: truncated data: the header's sizes need " + std::to_string(expected) + " bytes, the file holds " +
+           std::to_string(available);
+  if (available > expected)
+    return "nrrd: " + std::to_string(available - expected) + " bytes more data than the header's sizes describe";
+  return {};
+}
 
-ParseResult<data::ScalarGrid> ParseNrrd(std::string_view bytes) {
-  std::string_view rest = bytes, line;
+// What the header says: the grid's geometry (its samples not yet sized),
+// the sample type and how many data bytes must follow.
+struct Layout {
+  data::ScalarGrid grid;
+  int counts[3] = {1, 1, 1};
+  Sample sample = Sample::kFloat32;
+  uint64_t dataBytes = 0;
+};
+
+// Reads the header from the start of rest and leaves rest at the data, of
+// which dataElsewhere more bytes follow outside rest. Returns the error,
+// empty on success.
+std::string ParseHeader(std::string_view& rest, uint64_t dataElsewhere, Layout& layout) {
+  std::string_view line;
   if (!internal::NextLine(rest, line) || line.size() != 8 || line.substr(0, 7) != "NRRD000" || line[7] < '1' ||
       line[7] > '5')
-    return Result::Failure("nrrd: the file does not start with a NRRD0001..NRRD0005 magic line");
+    return "nrrd: the file does not start with a NRRD0001..NRRD0005 magic line";
 
   std::map<std::string, std::string_view> fields;
   while (true) {
-    if (!internal::NextLine(rest, line)) return Result::Failure("nrrd: the header does not end with an empty line");
+    if (!internal::NextLine(rest, line)) return "nrrd: the header does not end with an empty line";
     if (line.empty()) break;
     if (line.front() == '#') continue;
     size_t colon = line.find(": ");
     if (colon == std::string_view::npos) {
       if (line.find(":=") != std::string_view::npos) continue;  // key/value pairs carry no geometry
-      return Result::Failure("nrrd: bad header line " + Quoted(line));
+      return "nrrd: bad header line " + Quoted(line);
     }
     fields[std::string(line.substr(0, colon))] = internal::Trim(line.substr(colon + 2));
   }
@@ -126,70 +154,116 @@ ParseResult<data::ScalarGrid> ParseNrrd(std::string_view bytes) {
   };
 
   if (field("data file") || field("datafile"))
-    return Result::Failure("nrrd: detached data files are not supported; the data must follow the header");
+    return "nrrd: detached data files are not supported; the data must follow the header";
   auto typeName = field("type");
-  if (!typeName) return Result::Failure("nrrd: the header has no 'type'");
+  if (!typeName) return "nrrd: the header has no 'type'";
   auto sample = SampleNamed(*typeName);
-  if (!sample) return Result::Failure("nrrd: sample type " + Quoted(*typeName) + " is not supported");
+  if (!sample) return "nrrd: sample type " + Quoted(*typeName) + " is not supported";
   auto encoding = field("encoding");
-  if (!encoding) return Result::Failure("nrrd: the header has no 'encoding'");
-  if (*encoding != "raw") return Result::Failure("nrrd: encoding " + Quoted(*encoding) + " is not supported (raw only)");
+  if (!encoding) return "nrrd: the header has no 'encoding'";
+  if (*encoding != "raw") return "nrrd: encoding " + Quoted(*encoding) + " is not supported (raw only)";
   auto endian = field("endian");
   if (SizeOf(*sample) > 1 && endian != std::string_view("little"))
-    return Result::Failure(endian ? "nrrd: endian " + Quoted(*endian) + " is not supported (little only)"
-                                  : "nrrd: the header has no 'endian'");
+    return endian ? "nrrd: endian " + Quoted(*endian) + " is not supported (little only)"
+                  : "nrrd: the header has no 'endian'";
   auto dimensionText = field("dimension");
   auto dimension = dimensionText ? internal::ParseInteger(*dimensionText) : std::nullopt;
-  if (!dimension || *dimension < 1 || *dimension > 3) return Result::Failure("nrrd: 'dimension' must be 1, 2 or 3");
+  if (!dimension || *dimension < 1 || *dimension > 3) return "nrrd: 'dimension' must be 1, 2 or 3";
   const size_t axes = static_cast<size_t>(*dimension);
   auto sizesText = field("sizes");
   auto sizes = sizesText ? Numbers(*sizesText, axes) : std::nullopt;
-  if (!sizes) return Result::Failure("nrrd: 'sizes' must hold " + std::to_string(axes) + " numbers");
+  if (!sizes) return "nrrd: 'sizes' must hold " + std::to_string(axes) + " numbers";
 
-  data::ScalarGrid grid;
-  int counts[3] = {1, 1, 1};
+  data::ScalarGrid& grid = layout.grid;
+  int* counts = layout.counts;
   uint64_t total = 1;
   for (size_t axis = 0; axis < axes; ++axis) {
     double size = (*sizes)[axis];
     if (size < 1 || size > 1e6 || size != static_cast<int>(size))
-      return Result::Failure("nrrd: bad size " + internal::FormatFloat(static_cast<float>(size)) + " in 'sizes'");
+      return "nrrd: bad size " + internal::FormatFloat(static_cast<float>(size)) + " in 'sizes'";
     counts[axis] = static_cast<int>(size);
     total *= static_cast<uint64_t>(counts[axis]);
   }
-  const uint64_t expected = total * SizeOf(*sample);
-  if (rest.size() < expected)
-    return Result::Failure("nrrd: truncated data: the header's sizes need " + std::to_string(expected) +
-                           " bytes, the file holds " + std::to_string(rest.size()));
-  if (rest.size() > expected)
-    return Result::Failure("nrrd: " + std::to_string(rest.size() - expected) +
-                           " bytes more data than the header's sizes describe");
+  layout.sample = *sample;
+  layout.dataBytes = total * SizeOf(*sample);
+  if (std::string error = DataSizeError(layout.dataBytes, rest.size() + dataElsewhere); !error.empty()) return error;
 
   if (auto spacingsText = field("spacings")) {
     auto spacings = Numbers(*spacingsText, axes);
-    if (!spacings) return Result::Failure("nrrd: 'spacings' must hold " + std::to_string(axes) + " numbers");
+    if (!spacings) return "nrrd: 'spacings' must hold " + std::to_string(axes) + " numbers";
     for (size_t axis = 0; axis < axes; ++axis) grid.spacing[static_cast<int>(axis)] = static_cast<float>((*spacings)[axis]);
   } else if (auto directionsText = field("space directions")) {
     auto directions = Vectors(*directionsText, axes, axes);
-    if (!directions) return Result::Failure("nrrd: 'space directions' must hold " + std::to_string(axes) + " vectors");
+    if (!directions) return "nrrd: 'space directions' must hold " + std::to_string(axes) + " vectors";
     for (size_t axis = 0; axis < axes; ++axis)
       for (size_t component = 0; component < axes; ++component) {
         double value = (*directions)[axis][component];
         if (component == axis) grid.spacing[static_cast<int>(axis)] = static_cast<float>(value);
-        else if (value != 0) return Result::Failure("nrrd: only axis-aligned 'space directions' are supported");
+        else if (value != 0) return "nrrd: only axis-aligned 'space directions' are supported";
       }
   }
   if (auto originText = field("space origin")) {
     auto origin = Vectors(*originText, 1, axes);
-    if (!origin) return Result::Failure("nrrd: 'space origin' must be one vector of " + std::to_string(axes) + " numbers");
+    if (!origin) return "nrrd: 'space origin' must be one vector of " + std::to_string(axes) + " numbers";
     for (size_t axis = 0; axis < axes; ++axis) grid.origin[static_cast<int>(axis)] = static_cast<float>((*origin)[0][axis]);
   }
   for (int axis = 0; axis < 3; ++axis)
     if (!(grid.spacing[axis] > 0) || grid.spacing[axis] - grid.spacing[axis] != 0)
-      return Result::Failure("nrrd: the spacing of axis " + std::to_string(axis) + " is not a positive number");
+      return "nrrd: the spacing of axis " + std::to_string(axis) + " is not a positive number";
 
-  grid.resize(counts[0], counts[1], counts[2]);
-  const size_t size = SizeOf(*sample);
-  for (size_t i = 0; i < grid.samples.size(); ++i) grid.samples[i] = LoadSample(*sample, rest.data() + i * size);
+  return {};
+}
+
+}  // namespace
+
+ParseResult<data::ScalarGrid> ParseNrrd(std::string_view bytes) {
+  std::string_view rest = bytes;
+  Layout layout;
+  if (std::string error = ParseHeader(rest, 0, layout); !error.empty()) return Result::Failure(std::move(error));
+  data::ScalarGrid& grid = layout.grid;
+  grid.resize(layout.counts[0], layout.counts[1], layout.counts[2]);
+  ConvertSamples(layout.sample, rest.data(), grid.samples.size(), grid.samples.data());
+  return Result{std::move(grid), {}};
+}
+
+ParseResult<data::ScalarGrid> ReadNrrd(std::istream& in) {
+  // The header is read line by line up to its blank line; the data then goes
+  // from the file straight into the grid, with no copy of the file in memory.
+  constexpr size_t kMaxHeaderBytes = size_t{16} << 20;
+  std::string header, line;
+  for (bool first = true; header.size() < kMaxHeaderBytes && std::getline(in, line); first = false) {
+    header += line;
+    header += '\n';
+    if (!first && (line.empty() || line == "\r")) break;
+  }
+  if (in.bad()) return Result::Failure("nrrd: the file cannot be read");
+  in.clear();
+  const std::streamoff dataStart = in.tellg();
+  in.seekg(0, std::ios::end);
+  const std::streamoff end = in.tellg();
+  in.seekg(dataStart);
+  if (dataStart < 0 || end < dataStart || !in) return Result::Failure("nrrd: the file cannot be read");
+  std::string_view rest = header;
+  Layout layout;
+  if (std::string error = ParseHeader(rest, static_cast<uint64_t>(end - dataStart), layout); !error.empty())
+    return Result::Failure(std::move(error));
+
+  data::ScalarGrid& grid = layout.grid;
+  grid.resize(layout.counts[0], layout.counts[1], layout.counts[2]);
+  const size_t sampleBytes = SizeOf(layout.sample);
+  if (layout.sample == Sample::kFloat32) {
+    in.read(reinterpret_cast<char*>(grid.samples.data()), static_cast<std::streamsize>(layout.dataBytes));
+  } else {
+    // Blocks small enough to stay in cache between reading and converting.
+    constexpr size_t kBlockSamples = size_t{1} << 16;
+    std::vector<char> block(kBlockSamples * sampleBytes);
+    for (size_t done = 0; done < grid.samples.size() && in; done += kBlockSamples) {
+      const size_t count = std::min(kBlockSamples, grid.samples.size() - done);
+      in.read(block.data(), static_cast<std::streamsize>(count * sampleBytes));
+      ConvertSamples(layout.sample, block.data(), count, grid.samples.data() + done);
+    }
+  }
+  if (!in) return Result::Failure("nrrd: the file cannot be read");
   return Result{std::move(grid), {}};
 }
 

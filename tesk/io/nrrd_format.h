@@ -1,5 +1,6 @@
 #pragma once
 
+#include <istream>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,12 @@ namespace Qorn::io {
 // comes from "spacings" or from axis-aligned "space directions", the origin
 // from "space origin" (else 0). Samples become floats.
 ParseResult<data::ScalarGrid> ParseNrrd(std::string_view bytes);
+
+// The same from a seekable stream opened in binary mode at its start: the
+// samples go from the stream straight into the grid, so reading a volume
+// takes the memory of the grid alone. The same errors as ParseNrrd, and
+// "the file cannot be read" when the stream fails.
+ParseResult<data::ScalarGrid> ReadNrrd(std::istream& in);
 
 // The grid as a raw little-endian float NRRD that ParseNrrd reads back to an
 // equal grid.

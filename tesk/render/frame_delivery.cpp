@@ -17,14 +17,18 @@ int FrameRowOf(uint32_t row, uint32_t k) { return static_cast<int>(row * kTileSi
 
 void FillColorTile(const FrameImage& image, int channels, uint32_t column, uint32_t row, uint8_t* tile) {
   const size_t tileRowBytes = static_cast<size_t>(kTileSize) * channels;
-  std::fill(tile, tile + tileRowBytes * kTileSize, uint8_t{0});
   const int x0 = static_cast<int>(column * kTileSize);
   const int copyWidth = std::min<int>(kTileSize, image.width - x0);
   for (uint32_t k = 0; k < kTileSize; ++k) {
     const int frameRow = FrameRowOf(row, k);
-    if (frameRow >= image.height) continue;
-    const uint8_t* source = &image.rgba[image.pixelIndex(x0, frameRow) * 4];
     uint8_t* target = tile + k * tileRowBytes;
+    // Only the overhang is cleared; the frame's pixels overwrite the rest.
+    if (frameRow >= image.height) {
+      std::fill(target, target + tileRowBytes, uint8_t{0});
+      continue;
+    }
+    std::fill(target + static_cast<size_t>(copyWidth) * channels, target + tileRowBytes, uint8_t{0});
+    const uint8_t* source = &image.rgba[image.pixelIndex(x0, frameRow) * 4];
     if (channels == 4) {
       std::memcpy(target, source, static_cast<size_t>(copyWidth) * 4);
     } else {
@@ -37,14 +41,17 @@ template <class Sample>
 void FillDepthTile(const FrameImage& image, const VWorldView& view, uint32_t column, uint32_t row, Sample* tile) {
   constexpr bool kEightBit = sizeof(Sample) == 1;
   constexpr double kMaximum = kEightBit ? 255.0 : 65535.0;
-  std::fill(tile, tile + kTileSize * kTileSize, Sample{0});
   const int x0 = static_cast<int>(column * kTileSize);
   const int copyWidth = std::min<int>(kTileSize, image.width - x0);
   for (uint32_t k = 0; k < kTileSize; ++k) {
     const int frameRow = FrameRowOf(row, k);
-    if (frameRow >= image.height) continue;
-    const float* source = &image.depth[image.pixelIndex(x0, frameRow)];
     Sample* target = tile + k * kTileSize;
+    if (frameRow >= image.height) {
+      std::fill(target, target + kTileSize, Sample{0});
+      continue;
+    }
+    std::fill(target + copyWidth, target + kTileSize, Sample{0});
+    const float* source = &image.depth[image.pixelIndex(x0, frameRow)];
     for (int x = 0; x < copyWidth; ++x) {
       const double share = std::clamp(LinearDepthShare(source[x], view), 0.0, 1.0);
       target[x] = static_cast<Sample>(std::lround((kEightBit ? 1.0 - share : share) * kMaximum));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tesk/core/huge_pages.h"
 #include "tesk/render/view_matrices.h"
 
 namespace Qorn {
@@ -16,6 +17,14 @@ namespace {
 // double cover.
 constexpr int kSubpixelBits = 8;
 constexpr float kSubpixelScale = 1 << kSubpixelBits;
+
+// Triangles are filled tile by tile, one tile per task, so that threads never
+// share a pixel; vertices and triangles are prepared in fixed chunks.
+constexpr int kTileSize = 256;
+constexpr size_t kChunkSize = size_t{1} << 16;
+// Marks a binned triangle that crosses the view volume's border; it is clipped
+// in every tile, as where its pieces land is known only after clipping.
+constexpr uint32_t kClipped = uint32_t{1} << 31;
 
 constexpr float kAmbient = 0.3f;
 constexpr float kDiffuse = 0.7f;
@@ -56,9 +65,59 @@ int64_t Snap(float pixels) {
   return static_cast<int64_t>(scaled + (scaled >= 0 ? 0.5f : -0.5f));
 }
 
+// The pixel columns (or rows) whose centres lie in [low, high], in 1/256
+// pixel units, cut to [0, limit).
+struct PixelSpan {
+  int first, last;  // empty when first > last
+};
+PixelSpan CentresWithin(int64_t low, int64_t high, int limit) {
+  const int64_t half = 1 << (kSubpixelBits - 1);
+  const int64_t first = -((half - low) >> kSubpixelBits);  // the smallest p with p * 256 + 128 >= low
+  const int64_t last = (high - half) >> kSubpixelBits;
+  return {static_cast<int>(std::max<int64_t>(first, 0)), static_cast<int>(std::min<int64_t>(last, limit - 1))};
+}
+
+size_t ChunkCount(size_t items) { return (items + kChunkSize - 1) / kChunkSize; }
+
+// A big mesh's scratch is fresh memory every frame; huge pages make first
+// touching it cheap.
+template <typename T>
+void SizeScratch(std::vector<T>& items, size_t count) {
+  if (items.capacity() < count) {
+    std::vector<T>().swap(items);
+    items.reserve(count);
+    PreferHugePages(items.data(), count * sizeof(T));
+  }
+  items.resize(count);
+}
+
 }  // namespace
 
-Rasterizer::Rasterizer(FrameImage& image, const VWorldView& view) : image_(image) {
+struct Rasterizer::MeshPass {
+  const data::TriangleMesh& mesh;
+  std::span<const data::Color> vertexColors;
+  data::Color color;
+  Shading shading;
+  bool perVertexColors;
+  bool shadedPerVertex;  // colors_ holds every vertex's colour
+  size_t chunks;
+
+  data::Color vertexColor(const Rasterizer& rasterizer, size_t i) const {
+    data::Color result = perVertexColors ? vertexColors[i] : color;
+    if (shading == Shading::kSmooth) result = rasterizer.lit(result, mesh.normals[i]);
+    if (shading == Shading::kNormalColors) {
+      const data::Vec3 n = data::Normalize(mesh.normals[i]);
+      result = {n.x * 0.5f + 0.5f, n.y * 0.5f + 0.5f, n.z * 0.5f + 0.5f, result.a};
+    }
+    return result;
+  }
+};
+
+Rasterizer::Rasterizer(FrameImage& image, const VWorldView& view, ThreadPool& pool)
+    : image_(image),
+      pool_(pool),
+      tileColumns_(static_cast<size_t>((image.width + kTileSize - 1) / kTileSize)),
+      tileRows_(static_cast<size_t>((image.height + kTileSize - 1) / kTileSize)) {
   const Matrix4 worldToClip = ProjectionMatrix(view) * ViewMatrix(view.camera);
   for (int i = 0; i < 16; ++i) matrix_[i] = static_cast<float>(worldToClip.m[i]);
   const VVector3& forward = view.camera.forward;
@@ -90,58 +149,121 @@ data::Color Rasterizer::lit(data::Color color, data::Vec3 normal) const {
   return {color.r * shade, color.g * shade, color.b * shade, color.a};
 }
 
+Rasterizer::PixelRect Rasterizer::tileRect(size_t tile) const {
+  const int x0 = static_cast<int>(tile % tileColumns_) * kTileSize;
+  const int y0 = static_cast<int>(tile / tileColumns_) * kTileSize;
+  return {x0, y0, std::min(image_.width, x0 + kTileSize), std::min(image_.height, y0 + kTileSize)};
+}
+
 void Rasterizer::drawTriangles(const data::TriangleMesh& mesh, std::span<const data::Color> vertexColors,
                                data::Color color, Shading shading) {
   const bool perVertexColors = vertexColors.size() == mesh.vertices.size();
   if ((shading == Shading::kSmooth || shading == Shading::kNormalColors) && !mesh.hasNormals())
     shading = Shading::kFlat;
-
-  vertices_.resize(mesh.vertices.size());
-  outside_.resize(mesh.vertices.size());
-  raster_.resize(mesh.vertices.size());
-  for (size_t i = 0; i < mesh.vertices.size(); ++i) {
-    data::Color vertexColor = perVertexColors ? vertexColors[i] : color;
-    if (shading == Shading::kSmooth) vertexColor = lit(vertexColor, mesh.normals[i]);
-    if (shading == Shading::kNormalColors) {
-      const data::Vec3 n = data::Normalize(mesh.normals[i]);
-      vertexColor = {n.x * 0.5f + 0.5f, n.y * 0.5f + 0.5f, n.z * 0.5f + 0.5f, vertexColor.a};
-    }
-    const ClipVertex& clip = vertices_[i] = toClip(mesh.vertices[i], vertexColor);
-    outside_[i] = static_cast<uint8_t>(OutsideMask(clip.x, clip.y, clip.z, clip.w));
-    if (outside_[i] == 0) raster_[i] = toRaster(clip);
-  }
+  // Binned triangle numbers keep their top bit for the clipped mark; a mesh
+  // that needs it would not fit in memory.
+  if (mesh.triangles.size() >= kClipped || tileColumns_ == 0 || tileRows_ == 0) return;
+  const bool shadedPerVertex = shading == Shading::kSmooth || shading == Shading::kNormalColors ||
+                               (shading == Shading::kUnlit && perVertexColors);
+  const MeshPass pass{mesh, vertexColors, color, shading, perVertexColors, shadedPerVertex,
+                      ChunkCount(mesh.triangles.size())};
 
   const size_t vertexCount = mesh.vertices.size();
-  for (const auto& triangle : mesh.triangles) {
-    const uint32_t i0 = triangle[0], i1 = triangle[1], i2 = triangle[2];
-    if (i0 >= vertexCount || i1 >= vertexCount || i2 >= vertexCount) continue;
-    if (outside_[i0] & outside_[i1] & outside_[i2]) continue;
-    data::Color flatColor;
-    if (shading == Shading::kFlat) {
-      const data::Vec3& pa = mesh.vertices[i0];
-      const data::Vec3 faceNormal = data::Cross(mesh.vertices[i1] - pa, mesh.vertices[i2] - pa);
-      // A flat triangle takes one colour; with per-vertex colours, their mean.
-      data::Color base = color;
-      if (perVertexColors) base = Mix(Mix(vertexColors[i0], vertexColors[i1], 0.5f), vertexColors[i2], 1.0f / 3.0f);
-      flatColor = lit(base, faceNormal);
+  SizeScratch(outside_, vertexCount);
+  SizeScratch(screen_, vertexCount);
+  SizeScratch(colors_, shadedPerVertex ? vertexCount : 0);
+  pool_.run(ChunkCount(vertexCount), [&](size_t chunk) {
+    projectVertices(pass, chunk * kChunkSize, std::min(vertexCount, (chunk + 1) * kChunkSize));
+  });
+  const size_t tiles = tileColumns_ * tileRows_;
+  if (bins_.size() < pass.chunks * tiles) bins_.resize(pass.chunks * tiles);
+  pool_.run(pass.chunks, [&](size_t chunk) { binTriangles(pass, chunk); });
+  pool_.run(tiles, [&](size_t tile) { drawTile(pass, tile); });
+}
+
+void Rasterizer::projectVertices(const MeshPass& pass, size_t begin, size_t end) {
+  for (size_t i = begin; i < end; ++i) {
+    const ClipVertex clip = toClip(pass.mesh.vertices[i], {});
+    outside_[i] = static_cast<uint8_t>(OutsideMask(clip.x, clip.y, clip.z, clip.w));
+    if (outside_[i] == 0) {
+      const RasterVertex raster = toRaster(clip);
+      screen_[i] = {static_cast<int32_t>(raster.x), static_cast<int32_t>(raster.y), raster.z, raster.inverseW};
     }
-    if ((outside_[i0] | outside_[i1] | outside_[i2]) == 0) {
-      if (shading != Shading::kFlat) {
-        fillTriangle(raster_[i0], raster_[i1], raster_[i2]);
-        continue;
-      }
-      RasterVertex a = raster_[i0], b = raster_[i1], c = raster_[i2];
-      a.color = b.color = c.color = flatColor;
-      fillTriangle(a, b, c);
-      continue;
-    }
-    ClipVertex a = vertices_[i0], b = vertices_[i1], c = vertices_[i2];
-    if (shading == Shading::kFlat) a.color = b.color = c.color = flatColor;
-    clipAndFill(a, b, c);
+    if (pass.shadedPerVertex) colors_[i] = pass.vertexColor(*this, i);
   }
 }
 
-void Rasterizer::clipAndFill(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+void Rasterizer::binTriangles(const MeshPass& pass, size_t chunk) {
+  const size_t tiles = tileColumns_ * tileRows_;
+  std::vector<uint32_t>* bins = &bins_[chunk * tiles];
+  for (size_t tile = 0; tile < tiles; ++tile) bins[tile].clear();
+  const size_t vertexCount = pass.mesh.vertices.size();
+  const size_t end = std::min(pass.mesh.triangles.size(), (chunk + 1) * kChunkSize);
+  for (size_t t = chunk * kChunkSize; t < end; ++t) {
+    const auto& triangle = pass.mesh.triangles[t];
+    const uint32_t i0 = triangle[0], i1 = triangle[1], i2 = triangle[2];
+    if (i0 >= vertexCount || i1 >= vertexCount || i2 >= vertexCount) continue;
+    if (outside_[i0] & outside_[i1] & outside_[i2]) continue;
+    if (outside_[i0] | outside_[i1] | outside_[i2]) {
+      for (size_t tile = 0; tile < tiles; ++tile) bins[tile].push_back(static_cast<uint32_t>(t) | kClipped);
+      continue;
+    }
+    // Most triangles of a big mesh are smaller than a pixel; one whose box
+    // holds no pixel centre covers none and costs no more than this.
+    const ScreenVertex &a = screen_[i0], &b = screen_[i1], &c = screen_[i2];
+    const PixelSpan columns = CentresWithin(std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x}), image_.width);
+    if (columns.first > columns.last) continue;
+    const PixelSpan rows = CentresWithin(std::min({a.y, b.y, c.y}), std::max({a.y, b.y, c.y}), image_.height);
+    if (rows.first > rows.last) continue;
+    const int64_t area = (int64_t{b.x} - a.x) * (int64_t{c.y} - a.y) - (int64_t{b.y} - a.y) * (int64_t{c.x} - a.x);
+    if (area == 0) continue;
+    for (int row = rows.first / kTileSize; row <= rows.last / kTileSize; ++row)
+      for (int column = columns.first / kTileSize; column <= columns.last / kTileSize; ++column)
+        bins[static_cast<size_t>(row) * tileColumns_ + static_cast<size_t>(column)].push_back(static_cast<uint32_t>(t));
+  }
+}
+
+void Rasterizer::drawTile(const MeshPass& pass, size_t tile) {
+  const PixelRect rect = tileRect(tile);
+  const size_t tiles = tileColumns_ * tileRows_;
+  for (size_t chunk = 0; chunk < pass.chunks; ++chunk)
+    for (const uint32_t entry : bins_[chunk * tiles + tile]) drawBinnedTriangle(pass, entry, rect);
+}
+
+void Rasterizer::drawBinnedTriangle(const MeshPass& pass, uint32_t entry, const PixelRect& rect) {
+  const data::TriangleMesh& mesh = pass.mesh;
+  const auto& triangle = mesh.triangles[entry & ~kClipped];
+  const uint32_t i0 = triangle[0], i1 = triangle[1], i2 = triangle[2];
+  data::Color colors[3];
+  if (pass.shading == Shading::kFlat) {
+    const data::Vec3& pa = mesh.vertices[i0];
+    const data::Vec3 faceNormal = data::Cross(mesh.vertices[i1] - pa, mesh.vertices[i2] - pa);
+    // A flat triangle takes one colour; with per-vertex colours, their mean.
+    data::Color base = pass.color;
+    if (pass.perVertexColors)
+      base = Mix(Mix(pass.vertexColors[i0], pass.vertexColors[i1], 0.5f), pass.vertexColors[i2], 1.0f / 3.0f);
+    colors[0] = colors[1] = colors[2] = lit(base, faceNormal);
+  } else if (pass.shadedPerVertex) {
+    colors[0] = colors_[i0];
+    colors[1] = colors_[i1];
+    colors[2] = colors_[i2];
+  } else {
+    colors[0] = colors[1] = colors[2] = pass.color;
+  }
+  if ((entry & kClipped) != 0) {
+    clipAndFill(toClip(mesh.vertices[i0], colors[0]), toClip(mesh.vertices[i1], colors[1]),
+                toClip(mesh.vertices[i2], colors[2]), rect);
+    return;
+  }
+  auto corner = [&](uint32_t i, const data::Color& color) {
+    const ScreenVertex& v = screen_[i];
+    return RasterVertex{v.x, v.y, v.z, v.inverseW, color};
+  };
+  fillTriangle(corner(i0, colors[0]), corner(i1, colors[1]), corner(i2, colors[2]), rect);
+}
+
+void Rasterizer::clipAndFill(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
+                             const PixelRect& rect) {
   // Clip the polygon plane by plane (Sutherland-Hodgman); a triangle cut by
   // six planes has at most nine corners.
   ClipVertex polygon[2][12];
@@ -175,11 +297,12 @@ void Rasterizer::clipAndFill(const ClipVertex& a, const ClipVertex& b, const Cli
     const ClipVertex& p = polygon[current][0];
     const ClipVertex& q = polygon[current][i];
     const ClipVertex& r = polygon[current][i + 1];
-    if (p.w > 0 && q.w > 0 && r.w > 0) fillTriangle(toRaster(p), toRaster(q), toRaster(r));
+    if (p.w > 0 && q.w > 0 && r.w > 0) fillTriangle(toRaster(p), toRaster(q), toRaster(r), rect);
   }
 }
 
-void Rasterizer::fillTriangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
+void Rasterizer::fillTriangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+                              const PixelRect& rect) {
   const RasterVertex* v[3] = {&a, &b, &c};
   const int64_t x[3] = {a.x, b.x, c.x}, y[3] = {a.y, b.y, c.y};
   int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
@@ -194,12 +317,10 @@ void Rasterizer::fillTriangle(const RasterVertex& a, const RasterVertex& b, cons
 
   const int64_t half = 1 << (kSubpixelBits - 1);
   const int64_t one = 1 << kSubpixelBits;
-  const int minX = static_cast<int>(std::max<int64_t>(0, (std::min({px[0], px[1], px[2]}) - half) >> kSubpixelBits));
-  const int maxX = static_cast<int>(
-      std::min<int64_t>(image_.width - 1, (std::max({px[0], px[1], px[2]}) - half + one - 1) >> kSubpixelBits));
-  const int minY = static_cast<int>(std::max<int64_t>(0, (std::min({py[0], py[1], py[2]}) - half) >> kSubpixelBits));
-  const int maxY = static_cast<int>(
-      std::min<int64_t>(image_.height - 1, (std::max({py[0], py[1], py[2]}) - half + one - 1) >> kSubpixelBits));
+  const PixelSpan columns = CentresWithin(std::min({px[0], px[1], px[2]}), std::max({px[0], px[1], px[2]}), rect.x1);
+  const PixelSpan rows = CentresWithin(std::min({py[0], py[1], py[2]}), std::max({py[0], py[1], py[2]}), rect.y1);
+  const int minX = std::max(columns.first, rect.x0), maxX = columns.last;
+  const int minY = std::max(rows.first, rect.y0), maxY = rows.last;
   if (minX > maxX || minY > maxY) return;
 
   // Edge e runs from corner e+1 to corner e+2, so its function is the weight

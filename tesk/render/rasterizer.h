@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "tesk/core/thread_pool.h"
 #include "tesk/data/color.h"
 #include "tesk/data/line_set.h"
 #include "tesk/data/triangle_mesh.h"
@@ -37,11 +38,14 @@ enum class Shading {
 // it). Pixels are covered when their centre lies inside a triangle; centres
 // on a shared edge belong to exactly one of the triangles.
 //
+// Triangles are drawn on the pool's threads, each thread filling whole
+// 256x256 tiles of the image; every pixel sees the same draws in the same
+// order as on one thread, so the image is the same for any thread count.
 // Not thread-safe; one rasterizer per frame.
 class Rasterizer {
  public:
   // image must already be reset to the frame's size.
-  Rasterizer(FrameImage& image, const VWorldView& view);
+  Rasterizer(FrameImage& image, const VWorldView& view, ThreadPool& pool = ThreadPool::Shared());
 
   // vertexColors is empty or one colour per vertex; it replaces color. A mesh
   // without normals is shaded flat when kSmooth or kNormalColors is asked.
@@ -70,24 +74,46 @@ class Rasterizer {
     float z, inverseW;
     data::Color color;
   };
+  // The same without its colour, kept per mesh vertex: small, so that the
+  // triangles' random reads of their corners stay in cache.
+  struct ScreenVertex {
+    int32_t x, y;
+    float z, inverseW;
+  };
+  // Pixels x0 <= x < x1, y0 <= y < y1; drawing outside them is skipped.
+  struct PixelRect {
+    int x0, y0, x1, y1;
+  };
+  // What drawTriangles shares between its passes.
+  struct MeshPass;
 
   ClipVertex toClip(data::Vec3 position, data::Color color) const;
   ScreenPoint toScreen(const ClipVertex& vertex) const;
   RasterVertex toRaster(const ClipVertex& vertex) const;
   data::Color lit(data::Color color, data::Vec3 normal) const;
-  void clipAndFill(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
-  void fillTriangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
+  void projectVertices(const MeshPass& pass, size_t begin, size_t end);
+  void binTriangles(const MeshPass& pass, size_t chunk);
+  void drawTile(const MeshPass& pass, size_t tile);
+  void drawBinnedTriangle(const MeshPass& pass, uint32_t entry, const PixelRect& rect);
+  void clipAndFill(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, const PixelRect& rect);
+  void fillTriangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, const PixelRect& rect);
+  PixelRect tileRect(size_t tile) const;
   void drawSegment(ClipVertex from, ClipVertex to, float width);
   void plot(int x, int y, float depth, const data::Color& color, bool winsTies);
 
   FrameImage& image_;
+  ThreadPool& pool_;
   float matrix_[16];          // world to clip, row-major
   data::Vec3 towardViewer_;   // unit, world space
-  // Per-mesh scratch, reused: every vertex in clip space, which planes of
-  // the view volume it lies outside of, and (when inside) ready to fill.
-  std::vector<ClipVertex> vertices_;
+  size_t tileColumns_ = 0, tileRows_ = 0;
+  // Per-mesh scratch, reused: which planes of the view volume each vertex
+  // lies outside of, where it lands when inside, its shaded colour (when
+  // colours differ per vertex), and per chunk of triangles and per tile the
+  // triangles to fill there, in drawing order.
   std::vector<uint8_t> outside_;
-  std::vector<RasterVertex> raster_;
+  std::vector<ScreenVertex> screen_;
+  std::vector<data::Color> colors_;
+  std::vector<std::vector<uint32_t>> bins_;
 };
 
 }  // namespace Qorn

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 
 #include "tesk/data/analytic_grids.h"
 #include "tesk/data/isosurface.h"
@@ -82,6 +83,69 @@ TEST(IsosurfaceTest, VerticesLieOnTheSurfaceWhichIsClosedAndFacesTheLowSide) {
           << "triangle at " << centre.x << "," << centre.y << "," << centre.z;
     }
   }
+}
+
+TEST(IsosurfaceTest, EveryCornerPatternOfACellGivesAClosedSurface) {
+  // One cell's corners set by the pattern, everything around it outside, so
+  // the pieces of all neighbouring cells must close up around it.
+  for (int pattern = 1; pattern < 256; ++pattern) {
+    SCOPED_TRACE(pattern);
+    ScalarGrid grid;
+    grid.resize(4, 4, 4);
+    for (int corner = 0; corner < 8; ++corner) {
+      const float value = ((pattern >> corner) & 1) ? 1.0f : -1.0f;
+      grid.at(1 + (corner & 1), 1 + ((corner >> 1) & 1), 1 + ((corner >> 2) & 1)) = value;
+    }
+    for (float& sample : grid.samples)
+      if (sample == 0.0f) sample = -1.0f;
+    const TriangleMesh mesh = Isosurface(grid, 0.0f);
+    ASSERT_FALSE(mesh.triangles.empty());
+    EXPECT_EQ(ClosedSurfaceFault(mesh), "");
+  }
+}
+
+TEST(IsosurfaceTest, NoiseGivesAClosedSurfaceThroughEveryAmbiguousFace) {
+  // Independent random samples make every cell case, ambiguous faces
+  // included; an outside border closes the surface.
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  ScalarGrid grid;
+  grid.resize(24, 19, 17);
+  for (int k = 0; k < grid.nz; ++k)
+    for (int j = 0; j < grid.ny; ++j)
+      for (int i = 0; i < grid.nx; ++i) {
+        const bool border = i == 0 || j == 0 || k == 0 || i + 1 == grid.nx || j + 1 == grid.ny || k + 1 == grid.nz;
+        grid.at(i, j, k) = border ? -1.0f : value(random);
+      }
+  const TriangleMesh mesh = Isosurface(grid, 0.0f);
+  ASSERT_GT(mesh.triangles.size(), 1000u);
+  EXPECT_EQ(ClosedSurfaceFault(mesh), "");
+  EXPECT_TRUE(IsWellFormed(mesh));
+}
+
+TEST(IsosurfaceTest, EachCrossedGridEdgeGivesOneVertexAndFewTrianglesPerCell) {
+  // A sphere of radius 10 cells: marching cubes needs about two triangles per
+  // crossed cell and about as many vertices as half its triangles; cutting
+  // cells into tetrahedra would need about three times as many triangles.
+  const ScalarGrid grid = SampledCube(41, [](Vec3 p) { return 0.5f - Length(p); });
+  const TriangleMesh mesh = Isosurface(grid, 0.0f);
+  std::size_t crossedCells = 0, crossedEdges = 0;
+  for (int k = 0; k < grid.nz; ++k)
+    for (int j = 0; j < grid.ny; ++j)
+      for (int i = 0; i < grid.nx; ++i) {
+        const bool inside = grid.at(i, j, k) > 0.0f;
+        if (i + 1 < grid.nx) crossedEdges += (grid.at(i + 1, j, k) > 0.0f) != inside;
+        if (j + 1 < grid.ny) crossedEdges += (grid.at(i, j + 1, k) > 0.0f) != inside;
+        if (k + 1 < grid.nz) crossedEdges += (grid.at(i, j, k + 1) > 0.0f) != inside;
+        if (i + 1 == grid.nx || j + 1 == grid.ny || k + 1 == grid.nz) continue;
+        int insideCorners = 0;
+        for (int c = 0; c < 8; ++c) insideCorners += grid.at(i + (c & 1), j + ((c >> 1) & 1), k + (c >> 2)) > 0.0f;
+        crossedCells += insideCorners != 0 && insideCorners != 8;
+      }
+  EXPECT_EQ(mesh.vertices.size(), crossedEdges);
+  // Closed and of genus 0: V - E + F = 2 with E = 3F/2.
+  EXPECT_EQ(mesh.triangles.size(), 2 * (mesh.vertices.size() - 2));
+  EXPECT_LT(mesh.triangles.size(), 2.5 * crossedCells);
 }
 
 TEST(IsosurfaceTest, SamplesExactlyAtTheIsovalueStillGiveAClosedSurface) {

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tesk/data/mesh_sources.h"
 #include "tesk/io/nrrd_format.h"
@@ -227,6 +229,12 @@ std::string Nrrd(const std::string& fields, const std::string& data) {
   return "NRRD0004\n# comment\n" + fields + "\n" + data;
 }
 
+// The bytes through both NRRD readers: from memory and from a file stream.
+std::vector<io::ParseResult<data::ScalarGrid>> ParseNrrdBothWays(const std::string& bytes) {
+  std::istringstream stream(bytes);
+  return {io::ParseNrrd(bytes), io::ReadNrrd(stream)};
+}
+
 TEST(NrrdFormat, ReadsEverySampleTypeAndGeometry) {
   const std::string geometry = "dimension: 3\nsizes: 2 1 1\nendian: little\nencoding: raw\n";
   struct {
@@ -243,11 +251,12 @@ TEST(NrrdFormat, ReadsEverySampleTypeAndGeometry) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.type);
-    auto result = io::ParseNrrd(Nrrd("type: " + c.type + "\n" + geometry, c.data));
-    ASSERT_TRUE(result.ok()) << result.error;
-    EXPECT_EQ(result.value.nx, 2);
-    EXPECT_EQ(result.value.samples[0], 1.0f);
-    EXPECT_EQ(result.value.samples[1], c.second);
+    for (const auto& result : ParseNrrdBothWays(Nrrd("type: " + c.type + "\n" + geometry, c.data))) {
+      ASSERT_TRUE(result.ok()) << result.error;
+      EXPECT_EQ(result.value.nx, 2);
+      EXPECT_EQ(result.value.samples[0], 1.0f);
+      EXPECT_EQ(result.value.samples[1], c.second);
+    }
   }
 
   auto spaced = io::ParseNrrd(Nrrd(
@@ -293,8 +302,21 @@ TEST(NrrdFormat, MalformedFilesSayWhatIsWrong) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.error);
-    EXPECT_EQ(io::ParseNrrd(c.text).error, c.error);
+    for (const auto& result : ParseNrrdBothWays(c.text)) EXPECT_EQ(result.error, c.error);
   }
+}
+
+TEST(NrrdFormat, StreamReadsVolumesLargerThanItsBlocksLikeMemory) {
+  // More samples than one block of the stream reader, of a type it converts
+  // block by block, ending in a partial block.
+  std::string data;
+  for (int i = 0; i < 200'003; ++i) data += Raw<int16_t>(static_cast<int16_t>(i * 7 - 30000));
+  const auto results = ParseNrrdBothWays(
+      Nrrd("type: short\ndimension: 3\nsizes: 200003 1 1\nendian: little\nencoding: raw\n", data));
+  ASSERT_TRUE(results[0].ok()) << results[0].error;
+  ASSERT_TRUE(results[1].ok()) << results[1].error;
+  EXPECT_EQ(results[1].value.samples, results[0].value.samples);
+  EXPECT_EQ(results[1].value.samples.back(), static_cast<float>(static_cast<int16_t>(200'002 * 7 - 30000)));
 }
 
 // ---- writers read back to equal data ----

@@ -1,0 +1,101 @@
+// The triangle filler on one thread and on two, side by side, at 1920x1080:
+// fine tori whose triangles shrink below a pixel as their count grows, and
+// the isosurface of a generated head-like scan. Items are triangles, so the
+// time per item is the cost of one triangle. Clearing the frame is left out.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "bench/mri_like_volume.h"
+#include "bench/process_cpu_time.h"
+#include "tesk/core/thread_pool.h"
+#include "tesk/data/bounding_box.h"
+#include "tesk/data/isosurface.h"
+#include "tesk/data/mesh_sources.h"
+#include "tesk/render/rasterizer.h"
+#include "tesk/render/world_view.h"
+
+namespace {
+
+using Qorn::ThreadPool;
+using Qorn::data::TriangleMesh;
+
+constexpr int kWidth = 1920, kHeight = 1080;
+
+ThreadPool& PoolOf(int threads) {
+  static ThreadPool one(1), two(2);
+  return threads == 1 ? one : two;
+}
+
+// Argument 0 is the head-like isosurface; other values are torus triangle counts.
+const TriangleMesh& MeshOf(int64_t choice) {
+  if (choice == 0) {
+    static const TriangleMesh surface =
+        Qorn::data::Isosurface(bench::MriLikeVolume(181, 217, 181), bench::kMriWhiteMatterLevel);
+    return surface;
+  }
+  static TriangleMesh torus;
+  const int around = static_cast<int>(std::sqrt(static_cast<double>(choice)));
+  if (static_cast<int64_t>(torus.triangles.size()) != 2 * around * (around / 2))
+    torus = Qorn::data::TorusMesh(1.0f, 0.35f, around, around / 2);
+  return torus;
+}
+
+Qorn::FrameImage Draw(const TriangleMesh& mesh, const Qorn::VWorldView& view, ThreadPool& pool) {
+  Qorn::FrameImage image;
+  const uint8_t clear[4] = {0, 0, 0, 255};
+  image.reset(kWidth, kHeight, clear);
+  Qorn::Rasterizer rasterizer(image, view, pool);
+  rasterizer.drawTriangles(mesh, {}, {1, 1, 1, 1}, Qorn::Shading::kSmooth);
+  return image;
+}
+
+void BM_FillTriangles(benchmark::State& state) {
+  const TriangleMesh& mesh = MeshOf(state.range(0));
+  ThreadPool& pool = PoolOf(static_cast<int>(state.range(1)));
+  const Qorn::VWorldView view = Qorn::FittedWorldView(Qorn::data::BoundsOf(mesh), double{kWidth} / kHeight);
+  const Qorn::FrameImage reference = Draw(mesh, view, PoolOf(1));
+  const Qorn::FrameImage check = Draw(mesh, view, pool);
+  std::size_t drawn = 0;
+  for (float depth : reference.depth) drawn += depth < 1.0f;
+  if (drawn < reference.depth.size() / 20) {
+    std::fprintf(stderr, "only %zu pixels are drawn\n", drawn);
+    std::abort();
+  }
+  if (check.rgba != reference.rgba || check.depth != reference.depth) {
+    std::fprintf(stderr, "the picture differs from the one-thread picture\n");
+    std::abort();
+  }
+  Qorn::FrameImage image;
+  const uint8_t clear[4] = {0, 0, 0, 255};
+  double cpuSeconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    image.reset(kWidth, kHeight, clear);
+    const double cpuStart = bench::ProcessCpuSeconds();
+    state.ResumeTiming();
+    Qorn::Rasterizer rasterizer(image, view, pool);
+    rasterizer.drawTriangles(mesh, {}, {1, 1, 1, 1}, Qorn::Shading::kSmooth);
+    benchmark::DoNotOptimize(image.rgba.data());
+    cpuSeconds += bench::ProcessCpuSeconds() - cpuStart;
+  }
+  state.counters["all_threads_cpu_ns/triangle"] =
+      cpuSeconds * 1e9 / static_cast<double>(state.iterations()) / static_cast<double>(mesh.triangles.size());
+  state.SetLabel(state.range(0) == 0 ? "head-like isosurface" : "torus");
+  state.counters["threads"] = pool.threadCount();
+  state.counters["triangles"] = static_cast<double>(mesh.triangles.size());
+  state.counters["ns/triangle"] = benchmark::Counter(static_cast<double>(mesh.triangles.size()) * 1e-9,
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(mesh.triangles.size()));
+}
+BENCHMARK(BM_FillTriangles)
+    ->ArgsProduct({{100'000, 1'000'000, 6'600'000, 0}, {1, 2}})
+    ->ArgNames({"triangles", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <thread>
+#include <vector>
+
+#include "tesk/core/thread_pool.h"
+#include "tesk/data/analytic_grids.h"
+#include "tesk/data/isosurface.h"
+
+namespace Qorn {
+namespace {
+
+TEST(ThreadPoolTest, RunsEveryTaskOnceForAnyThreadCount) {
+  for (int threads : {1, 2, 5}) {
+    SCOPED_TRACE(threads);
+    ThreadPool pool(threads);
+    EXPECT_EQ(pool.threadCount(), threads);
+    for (std::size_t count : {0u, 1u, 3u, 1000u}) {
+      std::vector<std::atomic<int>> calls(count);
+      pool.run(count, [&](std::size_t i) { calls[i].fetch_add(1); });
+      for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(calls[i].load(), 1) << "task " << i;
+    }
+  }
+}
+
+TEST(ThreadPoolTest, TasksReallyRunOnSeveralThreads) {
+  // Each of the two tasks waits for the other to start: only two threads
+  // working at once get past the latch.
+  ThreadPool pool(2);
+  std::latch bothStarted(2);
+  pool.run(2, [&](std::size_t) { bothStarted.arrive_and_wait(); });
+  SUCCEED();
+}
+
+TEST(ThreadPoolTest, NestedLoopsAndLoopsFromSeveralThreadsAllComplete) {
+  ThreadPool pool(3);
+  std::atomic<int> inner{0};
+  auto nested = [&] {
+    pool.run(4, [&](std::size_t) { pool.run(5, [&](std::size_t) { inner.fetch_add(1); }); });
+  };
+  std::thread other(nested);
+  nested();
+  other.join();
+  EXPECT_EQ(inner.load(), 2 * 4 * 5);
+}
+
+TEST(ThreadPoolTest, PartsCoverTheRangeInOrderWithoutGaps) {
+  for (std::size_t total : {0u, 1u, 7u, 100u}) {
+    for (std::size_t parts : {1u, 3u, 16u}) {
+      std::size_t expected = 0;
+      for (std::size_t p = 0; p < parts; ++p) {
+        const IndexRange range = PartOf(total, parts, p);
+        ASSERT_EQ(range.begin, expected);
+        ASSERT_LE(range.begin, range.end);
+        expected = range.end;
+      }
+      EXPECT_EQ(expected, total);
+    }
+  }
+}
+
+TEST(ParallelIsosurfaceTest, MeshIsTheSameForEveryThreadCount) {
+  const data::ScalarGrid grid = data::GaussianBlobsGrid(48, data::DefaultBlobs());
+  ThreadPool one(1);
+  const data::TriangleMesh expected = data::Isosurface(grid, 0.5f, one);
+  ASSERT_GT(expected.triangles.size(), 1000u);
+  for (int threads : {2, 3}) {
+    SCOPED_TRACE(threads);
+    ThreadPool pool(threads);
+    const data::TriangleMesh mesh = data::Isosurface(grid, 0.5f, pool);
+    EXPECT_EQ(mesh.triangles, expected.triangles);
+    EXPECT_EQ(mesh.vertices, expected.vertices);
+    EXPECT_EQ(mesh.normals, expected.normals);
+  }
+}
+
+}  // namespace
+}  // namespace Qorn
