@@ -128,8 +128,8 @@ TEST(PlyFormat, MalformedFilesSayWhatIsWrong) {
       {"", "ply: the file does not start with 'ply'"},
       {"plyx\n", "ply: the file does not start with 'ply'"},
       {"ply\nformat ascii 1.0\nelement vertex 1\n", "ply: the header has no 'end_header'"},
-      {"ply\nformat binary_big_endian 1.0\nend_header\n",
-       "ply: format 'binary_big_endian' is not supported (ascii or binary_little_endian)"},
+      {"ply\nformat binary_middle_endian 1.0\nend_header\n",
+       "ply: format 'binary_middle_endian' is not supported (ascii, binary_little_endian or binary_big_endian)"},
       {"ply\nelement vertex 0\nend_header\n", "ply: the header has no format line"},
       {"ply\nformat ascii 1.0\nproperty float x\nend_header\n", "ply: a property comes before any element"},
       {"ply\nformat ascii 1.0\nelement vertex 1\nproperty quad x\nend_header\n", "ply: unknown property type 'quad'"},
@@ -212,7 +212,8 @@ TEST(PointCloudFormats, MalformedFilesSayWhatIsWrong) {
       {true, "1,2,3\n4,five,6\n", "csv line 2: the coordinates are not all numbers"},
       {true, "x,y,z,s\n1,2,3,hot\n", "csv line 2: the scalar 'hot' is not a number"},
       {false, "1 2 3\n4 5 6 7\n", "xyz line 2: has 4 values, expected 3"},
-      {false, "x y z\n", "xyz line 1: the coordinates are not all numbers"},
+      {false, "x y z\n", "xyz: the file holds no points"},
+      {false, "x y z\n1 2\n", "xyz line 2: has 2 values, expected 3"},
       {false, "\n# only a comment\n", "xyz: the file holds no points"},
   };
   for (const auto& c : kCases) {
