@@ -29,7 +29,9 @@ DataParse ReadObj(std::string_view bytes, const std::string&) { return Parse<dat
 DataParse ReadStl(std::string_view bytes, const std::string&) { return Parse<data::TriangleMesh>(bytes, ParseStl); }
 DataParse ReadCsv(std::string_view bytes, const std::string&) { return Parse<data::PointCloud>(bytes, ParseCsvPoints); }
 DataParse ReadXyz(std::string_view bytes, const std::string&) { return Parse<data::PointCloud>(bytes, ParseXyzPoints); }
-DataParse ReadNrrd(std::string_view bytes, const std::string&) { return Parse<data::ScalarGrid>(bytes, ParseNrrd); }
+DataParse ReadNrrd(std::string_view bytes, const std::string& path) {
+  return Parse<data::ScalarGrid>(bytes, [&path](std::string_view text) { return ParseNrrdFile(text, path); });
+}
 DataParse ReadNifti(std::string_view bytes, const std::string&) { return Parse<data::ScalarGrid>(bytes, ParseNifti); }
 
 DataParse ReadPly(std::string_view bytes, const std::string&) {
@@ -66,6 +68,7 @@ const std::vector<DataFormat>& DataFormats() {
       {"csv", "CSV point cloud", ReadCsv},
       {"xyz", "XYZ point cloud", ReadXyz},
       {"nrrd", "NRRD volume", ReadNrrd},
+      {"nhdr", "NRRD volume", ReadNrrd},
       {"nii", "NIfTI-1 volume", ReadNifti},
       {"nii.gz", "NIfTI-1 volume", ReadNifti},
   };

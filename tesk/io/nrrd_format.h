@@ -8,13 +8,16 @@
 
 namespace Qorn::io {
 
-// NRRD volumes with the data in the same file: magic NRRD0001..NRRD0005,
-// "encoding: raw", sample types uchar, short, ushort, int, float and double
-// (and their other NRRD spellings), little endian (or any endian for one-byte
-// samples), dimension 1 to 3 (missing axes have one sample). The spacing
-// comes from "spacings" or from axis-aligned "space directions", the origin
-// from "space origin" (else 0). Samples become floats.
+// NRRD volumes: magic NRRD0001..NRRD0005, encodings raw, gzip and ascii,
+// sample types uchar, short, ushort, int, float and double (and their other
+// NRRD spellings), little or big endian, dimension 1 to 3 (missing axes have
+// one sample). Placement from "space directions" of any signs and "space
+// origin" (an LPS "space" is turned into this program's RAS world, see
+// grid_placement.h), else from "spacings". Samples become floats.
+// ParseNrrd reads data attached to the header; ParseNrrdFile also reads the
+// "data file" a detached header (.nhdr) names, beside headerPath.
 ParseResult<data::ScalarGrid> ParseNrrd(std::string_view bytes);
+ParseResult<data::ScalarGrid> ParseNrrdFile(std::string_view bytes, const std::string& headerPath);
 
 // The grid as a raw little-endian float NRRD that ParseNrrd reads back to an
 // equal grid.

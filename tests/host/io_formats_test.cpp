@@ -272,9 +272,9 @@ TEST(NrrdFormat, MalformedFilesSayWhatIsWrong) {
       {Nrrd("type float\n", ""), "nrrd: bad header line 'type float'"},
       {Nrrd("dimension: 1\n", ""), "nrrd: the header has no 'type'"},
       {Nrrd("type: quad\n", ""), "nrrd: sample type 'quad' is not supported"},
-      {Nrrd("type: float\nencoding: gzip\n", ""), "nrrd: encoding 'gzip' is not supported (raw only)"},
+      {Nrrd("type: float\nencoding: bzip2\n", ""), "nrrd: encoding 'bzip2' is not supported (raw, gzip or ascii)"},
       {Nrrd("type: float\nencoding: raw\n", ""), "nrrd: the header has no 'endian'"},
-      {Nrrd("type: float\nencoding: raw\nendian: big\n", ""), "nrrd: endian 'big' is not supported (little only)"},
+      {Nrrd("type: float\nencoding: raw\nendian: middle\n", ""), "nrrd: endian 'middle' is not supported (little or big)"},
       {Nrrd("type: float\nencoding: raw\nendian: little\ndimension: 4\n", ""), "nrrd: 'dimension' must be 1, 2 or 3"},
       {Nrrd("type: float\nencoding: raw\nendian: little\ndimension: 2\nsizes: 2\n", ""),
        "nrrd: 'sizes' must hold 2 numbers"},
@@ -283,13 +283,13 @@ TEST(NrrdFormat, MalformedFilesSayWhatIsWrong) {
       {Nrrd(ok, Bytes({1})), "nrrd: truncated data: the header's sizes need 8 bytes, the file holds 4"},
       {Nrrd(ok, Bytes({1, 2, 3})), "nrrd: 4 bytes more data than the header's sizes describe"},
       {Nrrd(ok + "data file: other.raw\n", ""),
-       "nrrd: detached data files are not supported; the data must follow the header"},
+       "nrrd: the data is in a separate file, which needs the header's own path"},
       {Nrrd(ok + "spacings: -1\n", Bytes({1, 2})), "nrrd: the spacing of axis 0 is not a positive number"},
       {Nrrd(ok + "spacings: 1 1\n", Bytes({1, 2})), "nrrd: 'spacings' must hold 1 numbers"},
       {Nrrd("type: float\ndimension: 2\nsizes: 1 1\nendian: little\nencoding: raw\n"
-            "space directions: (1,1) (0,1)\n",
+            "space directions: (1,0) (2,0)\n",
             Bytes({1})),
-       "nrrd: only axis-aligned 'space directions' are supported"},
+       "nrrd: two index axes run along the same axis of space"},
       {Nrrd(ok + "space origin: (1,2\n", Bytes({1, 2})), "nrrd: 'space origin' must be one vector of 1 numbers"},
   };
   for (const auto& c : kCases) {

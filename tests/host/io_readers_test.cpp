@@ -50,12 +50,16 @@ class ReadersTest : public io_test::IoSceneTest {
     EXPECT_TRUE(object) << result.error;
     if (!object) return nullptr;
     EXPECT_EQ(object->creator().lock()->name(), creator);
+    const std::string creatorName = creator;
+    const char* output = creatorName == "Files/MeshFile"         ? "Mesh"
+                         : creatorName == "Files/PointCloudFile" ? "Points"
+                         : creatorName == "Files/VolumeFile"     ? "Grid"
+                                                                 : "Lines";
     std::shared_ptr<const T> found;
-    object->iterate_outputs([&](const std::string&, const Tessel::StrongPtr<VParameter>& parameter) {
+    if (auto parameter = object->getOutput(output)) {
       auto value = parameter->getValue({});
       if (auto* typed = dynamic_cast<const VTypedValueBase<std::shared_ptr<const T>>*>(value.get())) found = typed->getValue();
-      return true;
-    });
+    }
     EXPECT_TRUE(found);
     return found;
   }
@@ -228,6 +232,52 @@ TEST_F(ReadersTest, NiftiVolumesArePlacedByTheirSformAndScaled) {
   cut.resize(360);
   EXPECT_EQ(LoadError("cut.nii", cut), "'" + Path("cut.nii") + "': nifti: truncated data: 2x2x2 int16 samples need 16 "
                                                                  "bytes after offset 352, the file has 8");
+}
+
+// A volume as LPS-oriented medical tools write it: int16, x and y
+// directions negative in LPS (so positive in RAS), z running downwards.
+std::string LpsHeader(const std::string& encoding, const std::string& dataFile = "") {
+  return "NRRD0004\n# written by a segmentation tool\ntype: short\ndimension: 3\nspace: left-posterior-superior\n"
+         "sizes: 2 2 2\nspace directions: (-1,0,0) (0,-2,0) (0,0,-3)\nkinds: domain domain domain\nendian: little\n"
+         "encoding: " + encoding + "\nspace origin: (10,20,30)\n" + (dataFile.empty() ? "" : "data file: " + dataFile + "\n");
+}
+
+std::string Int16Samples() {
+  std::string bytes;
+  for (int16_t sample = 0; sample < 8; ++sample) Append<int16_t>(bytes, sample);
+  return bytes;
+}
+
+TEST_F(ReadersTest, NrrdVolumesFromMedicalToolsArePlacedInTheRasWorld) {
+  struct Case {
+    std::string name, bytes;
+    std::string dataFile, data;
+  };
+  const std::vector<Case> cases = {
+      {"gzip.nrrd", LpsHeader("gzip") + "\n" + Gzip(Int16Samples()), "", ""},
+      {"text.nrrd", LpsHeader("ascii") + "\n0 1 2 3\n4 5 6 7\n", "", ""},
+      {"detached.nhdr", LpsHeader("raw", "detached.raw"), "detached.raw", Int16Samples()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.dataFile.empty()) io_test::WriteFile(Path(c.dataFile), c.data);
+    auto grid = Load<data::ScalarGrid>(c.name, c.bytes, "Files/VolumeFile");
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->spacing, (data::Vec3{1, 2, 3}));
+    // LPS (10, 20, 30) is RAS (-10, -20, 30); z runs downwards, so the grid
+    // starts at the file's last slice, one step of 3 below.
+    EXPECT_EQ(grid->origin, (data::Vec3{-10, -20, 27}));
+    EXPECT_EQ(grid->at(0, 0, 0), 4.0f) << "file sample (0, 0, 1)";
+    EXPECT_EQ(grid->at(1, 1, 1), 3.0f) << "file sample (1, 1, 0)";
+  }
+  std::string big = "NRRD0004\ntype: float\ndimension: 1\nsizes: 2\nendian: big\nencoding: raw\n\n";
+  Append<float>(big, 1.5f, true);
+  Append<float>(big, -2.0f, true);
+  auto line = Load<data::ScalarGrid>("big.nrrd", big, "Files/VolumeFile");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->samples, (std::vector<float>{1.5f, -2.0f}));
+  EXPECT_EQ(LoadError("lost.nhdr", LpsHeader("raw", "nowhere.raw")),
+            "'" + Path("lost.nhdr") + "': nrrd: cannot open '" + Path("nowhere.raw") + "': No such file or directory");
 }
 
 }  // namespace
