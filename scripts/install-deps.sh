@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libdeflate-dev libcpp-httplib-dev
+  libdeflate-dev libcpp-httplib-dev zlib1g-dev
   nlohmann-json3-dev rapidjson-dev libsimdjson-dev libpng-dev libspng-dev
   clang libclang-rt-14-dev
 )

@@ -38,8 +38,18 @@ CameraObject::CameraObject() {
   addInput<VVector3>(kUp, kDefaultUp, PerViewer("Which way is up on screen"));
   addInput<double>(kFieldOfView, kDefaultFieldOfView,
                    {.help = "Vertical opening angle in degrees (perspective)", .contextScoped = true, .min = 1, .max = 170});
-  addInput<double>(kNear, 0.01, {.help = "Nearest distance drawn", .contextScoped = true, .min = 1e-6, .max = 1e6});
-  addInput<double>(kFar, 100.0, {.help = "Farthest distance drawn", .contextScoped = true, .min = 1e-5, .max = 1e9});
+  // Until Near or Far is written, each frame fits them to what the viewer
+  // draws, so data of any size and place is neither cut nor lost.
+  addInput<double>(kNear, 0.01,
+                   {.help = "Nearest distance drawn; until Near or Far is set, fitted to what the viewer draws "
+                            "before every frame",
+                    .contextScoped = true, .min = 1e-6, .max = 1e6});
+  addInput<double>(kFar, 100.0,
+                   {.help = "Farthest distance drawn; until Near or Far is set, fitted to what the viewer draws "
+                            "before every frame",
+                    .contextScoped = true, .min = 1e-5, .max = 1e9});
+  for (const char* derived : {kPosition, kTarget, kUp, kNear, kFar})
+    getSlot(derived)->ownParameter()->properties().setValue(kDerivedUntilSet, MakeValue(true));
   addInput<VEnum>(kProjection, VEnum({"Perspective", "Orthographic"}, 0), PerViewer("How depth is shown"));
   addAction(kTopView, PerViewer("Look straight down, framing everything the viewer draws"));
   addAction(kFrontView, PerViewer("Look from the front (+z), framing everything the viewer draws"));
@@ -65,26 +75,42 @@ VCamera CameraObject::cameraFor(const Tessel::StrongPtr<ValuePool>& context) con
 
 void CameraObject::actionFired(const std::string& input, const Tessel::StrongPtr<ValuePool>& context) {
   if (input == kTopView) {
-    lookFrom({0, 1, 0}, {0, 0, -1}, context);
+    lookFrom({0, 1, 0}, {0, 0, -1}, DrawnSceneBounds(context), context);
   } else if (input == kFrontView) {
-    lookFrom({0, 0, 1}, {0, 1, 0}, context);
+    lookFrom({0, 0, 1}, {0, 1, 0}, DrawnSceneBounds(context), context);
   } else if (input == kSideView) {
-    lookFrom({1, 0, 0}, {0, 1, 0}, context);
+    lookFrom({1, 0, 0}, {0, 1, 0}, DrawnSceneBounds(context), context);
   } else if (input == kResetView) {
     setOwnInput(kPosition, MakeValue(kDefaultPosition), context);
     setOwnInput(kTarget, MakeValue(kDefaultTarget), context);
     setOwnInput(kUp, MakeValue(kDefaultUp), context);
     setOwnInput(kFieldOfView, MakeValue(kDefaultFieldOfView), context);
-    if (!DrawnSceneBounds(context).empty()) {
-      const VVector3 home = Minus(kDefaultPosition, kDefaultTarget);
-      lookFrom(Scaled(home, 1 / Length(home)), kDefaultUp, context);
-    }
+    resetViewTo(DrawnSceneBounds(context), context);
   }
 }
 
-void CameraObject::lookFrom(VVector3 direction, VVector3 up, const Tessel::StrongPtr<ValuePool>& context) {
+bool CameraObject::isUnwritten(const char* input, const Tessel::StrongPtr<ValuePool>& context) const {
+  auto slot = getSlot(input);
+  return slot && !slot->isFed() && slot->ownParameter()->isUnwritten(context);
+}
+
+bool CameraObject::hasExplicitClipping(const Tessel::StrongPtr<ValuePool>& context) const {
+  return !isUnwritten(kNear, context) || !isUnwritten(kFar, context);
+}
+
+bool CameraObject::isUnmoved(const Tessel::StrongPtr<ValuePool>& context) const {
+  return isUnwritten(kPosition, context) && isUnwritten(kTarget, context) && isUnwritten(kUp, context);
+}
+
+void CameraObject::resetViewTo(const data::BoundingBox& bounds, const Tessel::StrongPtr<ValuePool>& context) {
+  if (bounds.empty()) return;
+  const VVector3 home = Minus(kDefaultPosition, kDefaultTarget);
+  lookFrom(Scaled(home, 1 / Length(home)), kDefaultUp, bounds, context);
+}
+
+void CameraObject::lookFrom(VVector3 direction, VVector3 up, const data::BoundingBox& bounds,
+                            const Tessel::StrongPtr<ValuePool>& context) {
   // With something drawn, the view frames all of it.
-  const data::BoundingBox bounds = DrawnSceneBounds(context);
   if (!bounds.empty()) {
     const CameraPlacement placement =
         FitToBounds(bounds, Scaled(direction, -1), readInput<double>(kFieldOfView, context));

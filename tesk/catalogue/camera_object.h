@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tesk/catalogue/viewed_object.h"
+#include "tesk/data/bounding_box.h"
 #include "tesk/render/camera.h"
 #include "tesk/values/vector3.h"
 
@@ -37,8 +38,20 @@ class CameraObject : public ViewedObject {
 
   void actionFired(const std::string& input, const Tessel::StrongPtr<ValuePool>& context) override;
 
+  // True when Near or Far was written through context (or globally, or is
+  // wired): the viewer then keeps them; otherwise it fits the clipping range
+  // to what it draws before every frame.
+  bool hasExplicitClipping(const Tessel::StrongPtr<ValuePool>& context) const;
+  // True while position, target and up were never written through context
+  // (nor globally): the camera still sits where it was made.
+  bool isUnmoved(const Tessel::StrongPtr<ValuePool>& context) const;
+  // What ResetView does, framing bounds (nothing happens for empty bounds).
+  void resetViewTo(const data::BoundingBox& bounds, const Tessel::StrongPtr<ValuePool>& context);
+
  private:
-  void lookFrom(VVector3 direction, VVector3 up, const Tessel::StrongPtr<ValuePool>& context);
+  bool isUnwritten(const char* input, const Tessel::StrongPtr<ValuePool>& context) const;
+  void lookFrom(VVector3 direction, VVector3 up, const data::BoundingBox& bounds,
+                const Tessel::StrongPtr<ValuePool>& context);
   void setOwnInput(const char* input, const Tessel::StrongPtr<VValueBase>& value,
                    const Tessel::StrongPtr<ValuePool>& context);
 };

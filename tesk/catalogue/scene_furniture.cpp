@@ -44,7 +44,16 @@ CameraNavigator::CameraNavigator() {
 
 Tessel::StrongPtr<CameraObject> CameraNavigator::camera() const {
   SceneLock lock(SceneMutex());
-  return camera_.lock();
+  if (auto linked = camera_.lock(); linked && !linked->isRemoved()) return linked;
+  // A saved scene rebuilds the camera and the navigator as new objects, and
+  // the link is no value a script can carry: a navigator without a live
+  // camera steers the scene's first camera and keeps to it.
+  for (const auto& object : SceneObjects())
+    if (auto found = Tessel::DynamicCast<CameraObject>(object)) {
+      camera_ = found;
+      return found;
+    }
+  return {};
 }
 
 void CameraNavigator::setCamera(const Tessel::StrongPtr<CameraObject>& camera) {

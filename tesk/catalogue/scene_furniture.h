@@ -49,7 +49,8 @@ class CameraNavigator : public VObject {
   static constexpr const char* kZoomSpeed = "ZoomSpeed";      // double, fraction per wheel step
   CameraNavigator();
 
-  // The camera it steers; an empty pointer when none was given or it is gone.
+  // The camera it steers: the one given, or when none was given or it has
+  // left the scene, the scene's first camera; empty when there is none.
   Tessel::StrongPtr<CameraObject> camera() const;
   void setCamera(const Tessel::StrongPtr<CameraObject>& camera);
 
@@ -57,7 +58,7 @@ class CameraNavigator : public VObject {
   void update(const Tessel::StrongPtr<ValuePool>& context) override;
 
  private:
-  Tessel::WeakPtr<CameraObject> camera_;
+  mutable Tessel::WeakPtr<CameraObject> camera_;  // guarded by the scene lock
   CameraNavigation navigation_;
 };
 

@@ -7,6 +7,7 @@
 #include "tesk/data/isosurface.h"
 #include "tesk/data/mesh_normals.h"
 #include "tesk/data/mesh_smoothing.h"
+#include "tesk/data/otsu_threshold.h"
 #include "tesk/data/slice.h"
 #include "tesk/values/enum_value.h"
 
@@ -33,9 +34,14 @@ IsosurfaceTransform::IsosurfaceTransform(bool withNormals) : withNormals_(withNo
   addInput<data::SharedScalarGrid>(kInput, nullptr, {.help = "The grid whose field is contoured"});
   // Geometry is computed once for the whole scene, so the level is one value
   // for every viewer, not a per-viewer setting.
-  addInput<double>("Isovalue", 0.5,
-                   {.help = "The field value the surface passes through; samples above it are inside"});
+  isovalue_ = addInput<double>(
+      kIsovalue, 0.5,
+      {.help = "The field value the surface passes through; samples above it are inside. Until it is set, the "
+               "level is computed from the field's values (Otsu's threshold, which separates tissue from "
+               "background in scans); AppliedIsovalue shows the level in use"});
+  isovalue_->properties().setValue(kDerivedUntilSet, MakeValue(true));
   mesh_ = addOutput<data::SharedTriangleMesh>(kOutput, nullptr, {.help = "The surface as triangles"});
+  appliedIsovalue_ = addOutput<double>(kAppliedIsovalue, 0.5, {.help = "The level the surface was made at"});
 }
 
 void IsosurfaceTransform::update(const Tessel::StrongPtr<ValuePool>& context) {
@@ -44,9 +50,14 @@ void IsosurfaceTransform::update(const Tessel::StrongPtr<ValuePool>& context) {
     mesh_->setValue(nullptr, context);
     return;
   }
-  data::TriangleMesh mesh =
-      data::Isosurface(*grid, static_cast<float>(readInput<double>("Isovalue", context)));
+  // A level nobody chose follows the data: a constant suits one range of
+  // values only, and scans come in many.
+  const auto slot = getSlot(kIsovalue);
+  const bool chosen = slot->isFed() || !isovalue_->isUnwritten(context);
+  const double level = chosen ? readInput<double>(kIsovalue, context) : double{data::OtsuThreshold(*grid)};
+  data::TriangleMesh mesh = data::Isosurface(*grid, static_cast<float>(level));
   if (!withNormals_) mesh.normals.clear();
+  appliedIsovalue_->setValue(level, context);
   mesh_->setValue(data::Share(std::move(mesh)), context);
 }
 

@@ -16,12 +16,16 @@ class IsosurfaceTransform : public ComputedObject {
  public:
   static constexpr const char* kInput = "Field";
   static constexpr const char* kOutput = "Mesh";
+  static constexpr const char* kIsovalue = "Isovalue";
+  static constexpr const char* kAppliedIsovalue = "AppliedIsovalue";
   explicit IsosurfaceTransform(bool withNormals = true);
   void update(const Tessel::StrongPtr<ValuePool>& context) override;
 
  private:
   const bool withNormals_;
+  Tessel::StrongPtr<VValueParameter<double>> isovalue_;
   Tessel::StrongPtr<VValueParameter<data::SharedTriangleMesh>> mesh_;
+  Tessel::StrongPtr<VValueParameter<double>> appliedIsovalue_;
 };
 
 // One plane of a grid as an image.

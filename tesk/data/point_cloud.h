@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "tesk/data/color.h"
 #include "tesk/data/vec3.h"
 
 namespace Qorn::data {
@@ -11,8 +12,13 @@ namespace Qorn::data {
 struct PointCloud {
   std::vector<Vec3> points;
   std::vector<float> scalars;
+  // Either empty or one per point, as scanners and point-cloud files give them.
+  std::vector<Vec3> normals;
+  std::vector<Color> colors;
 
   bool hasScalars() const { return !scalars.empty() && scalars.size() == points.size(); }
+  bool hasNormals() const { return !normals.empty() && normals.size() == points.size(); }
+  bool hasColors() const { return !colors.empty() && colors.size() == points.size(); }
 };
 
 }  // namespace Qorn::data

@@ -7,10 +7,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "tesk/io/nifti_format.h"
 #include "tesk/io/nrrd_format.h"
 #include "tesk/io/obj_format.h"
 #include "tesk/io/ply_format.h"
 #include "tesk/io/point_cloud_formats.h"
+#include "tesk/io/stl_format.h"
+#include "tesk/io/vtk_format.h"
 
 namespace Qorn::io {
 namespace {
@@ -22,42 +25,52 @@ DataParse Parse(std::string_view bytes, Parser parser) {
   return DataParse{LoadedData(data::Share(std::move(result.value))), {}};
 }
 
-DataParse ReadObj(std::string_view bytes) { return Parse<data::TriangleMesh>(bytes, ParseObj); }
-DataParse ReadPly(std::string_view bytes) { return Parse<data::TriangleMesh>(bytes, ParsePly); }
-DataParse ReadCsv(std::string_view bytes) { return Parse<data::PointCloud>(bytes, ParseCsvPoints); }
-DataParse ReadXyz(std::string_view bytes) { return Parse<data::PointCloud>(bytes, ParseXyzPoints); }
-DataParse ParseNrrdBytes(std::string_view bytes) { return Parse<data::ScalarGrid>(bytes, ParseNrrd); }
+DataParse ReadObj(std::string_view bytes, const std::string&) { return Parse<data::TriangleMesh>(bytes, ParseObj); }
+DataParse ReadStl(std::string_view bytes, const std::string&) { return Parse<data::TriangleMesh>(bytes, ParseStl); }
+DataParse ReadCsv(std::string_view bytes, const std::string&) { return Parse<data::PointCloud>(bytes, ParseCsvPoints); }
+DataParse ReadXyz(std::string_view bytes, const std::string&) { return Parse<data::PointCloud>(bytes, ParseXyzPoints); }
+DataParse ReadNrrd(std::string_view bytes, const std::string& path) {
+  return Parse<data::ScalarGrid>(bytes, [&path](std::string_view text) { return ParseNrrdFile(text, path); });
+}
+DataParse ReadNifti(std::string_view bytes, const std::string&) { return Parse<data::ScalarGrid>(bytes, ParseNifti); }
 
-DataParse ReadNrrdStream(std::istream& in) {
-  auto result = ReadNrrd(in);
+DataParse ReadPly(std::string_view bytes, const std::string&) {
+  auto result = ParsePlyContents(bytes);
   if (!result.ok()) return DataParse{LoadedData(), std::move(result.error)};
-  return DataParse{LoadedData(data::Share(std::move(result.value))), {}};
+  if (result.value.hasFaces) return DataParse{LoadedData(data::Share(std::move(result.value.mesh))), {}};
+  return DataParse{LoadedData(data::Share(std::move(result.value.points))), {}};
 }
 
-// The stream checks of ReadWholeFile, with its messages.
-bool OpenToRead(const std::string& path, std::ifstream& file, std::string& error) {
-  std::error_code code;
-  if (std::filesystem::is_directory(path, code)) {
-    error = "cannot read '" + path + "': it is a directory";
-    return false;
-  }
-  file.open(path, std::ios::binary);
-  if (!file) {
-    error = "cannot open '" + path + "': " + std::strerror(errno);
-    return false;
-  }
-  return true;
+DataParse ReadVtk(std::string_view bytes, const std::string&) {
+  auto result = ParseVtk(bytes);
+  if (!result.ok()) return DataParse{LoadedData(), std::move(result.error)};
+  return std::visit([](auto&& value) { return DataParse{LoadedData(data::Share(std::move(value))), {}}; },
+                    std::move(result.value));
 }
 
 }  // namespace
 
+std::string PrintablePath(const std::string& path) {
+  std::string printable;
+  for (char c : path) {
+    if (c == '\0') printable += "\\0";
+    else printable += c;
+  }
+  return printable;
+}
+
 const std::vector<DataFormat>& DataFormats() {
   static const std::vector<DataFormat> kFormats = {
-      {"obj", "Wavefront OBJ mesh", DataKind::kMesh, ReadObj, nullptr},
-      {"ply", "PLY mesh", DataKind::kMesh, ReadPly, nullptr},
-      {"csv", "CSV point cloud", DataKind::kPointCloud, ReadCsv, nullptr},
-      {"xyz", "XYZ point cloud", DataKind::kPointCloud, ReadXyz, nullptr},
-      {"nrrd", "NRRD volume", DataKind::kGrid, ParseNrrdBytes, ReadNrrdStream},
+      {"obj", "Wavefront OBJ mesh", ReadObj},
+      {"ply", "PLY mesh or point cloud", ReadPly},
+      {"stl", "STL mesh", ReadStl},
+      {"vtk", "Legacy VTK data", ReadVtk},
+      {"csv", "CSV point cloud", ReadCsv},
+      {"xyz", "XYZ point cloud", ReadXyz},
+      {"nrrd", "NRRD volume", ReadNrrd},
+      {"nhdr", "NRRD volume", ReadNrrd},
+      {"nii", "NIfTI-1 volume", ReadNifti},
+      {"nii.gz", "NIfTI-1 volume", ReadNifti},
   };
   return kFormats;
 }
@@ -73,12 +86,26 @@ std::string ExtensionOf(const std::string& path) {
   if (extension.size() < 2) return {};
   extension.erase(0, 1);
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == "gz" && ExtensionOf(std::filesystem::path(path).replace_extension().string()) == "nii") return "nii.gz";
   return extension;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
-  std::ifstream file;
-  if (!OpenToRead(path, file, error)) return false;
+  if (path.find('\0') != std::string::npos) {
+    // The system would cut the path at the NUL and read another file.
+    error = "cannot read '" + PrintablePath(path) + "': the path holds a NUL byte, which no file name can hold";
+    return false;
+  }
+  std::error_code code;
+  if (std::filesystem::is_directory(path, code)) {
+    error = "cannot read '" + path + "': it is a directory";
+    return false;
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    error = "cannot open '" + path + "': " + std::strerror(errno);
+    return false;
+  }
   std::ostringstream contents;
   contents << file.rdbuf();
   if (file.bad()) {
@@ -93,16 +120,9 @@ DataParse LoadDataFile(const std::string& path) {
   const DataFormat* format = FindDataFormat(ExtensionOf(path));
   if (!format) return DataParse{LoadedData(), "'" + path + "' is not a data file this program reads (by its extension)"};
   std::string bytes, error;
-  DataParse parse;
-  if (format->read) {
-    std::ifstream file;
-    if (!OpenToRead(path, file, error)) return DataParse{LoadedData(), error};
-    parse = format->read(file);
-  } else {
-    if (!ReadWholeFile(path, bytes, error)) return DataParse{LoadedData(), error};
-    parse = format->parse(bytes);
-  }
-  if (!parse.error.empty()) parse.error = "'" + path + "': " + parse.error;
+  if (!ReadWholeFile(path, bytes, error)) return DataParse{LoadedData(), error};
+  DataParse parse = format->parse(bytes, path);
+  if (!parse.error.empty()) parse.error = "'" + PrintablePath(path) + "': " + parse.error;
   return parse;
 }
 

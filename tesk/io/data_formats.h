@@ -1,6 +1,5 @@
 #pragma once
 
-#include <istream>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -10,26 +9,25 @@
 
 namespace Qorn::io {
 
-// What a data file holds once read: a mesh, a point cloud or a grid.
-using LoadedData = std::variant<data::SharedTriangleMesh, data::SharedPointCloud, data::SharedScalarGrid>;
+// What a data file holds once read: a mesh, a point cloud, a grid or lines.
+using LoadedData =
+    std::variant<data::SharedTriangleMesh, data::SharedPointCloud, data::SharedScalarGrid, data::SharedLineSet>;
 
 // The kinds of data, in the order of LoadedData's alternatives.
-enum class DataKind { kMesh = 0, kPointCloud = 1, kGrid = 2 };
+enum class DataKind { kMesh = 0, kPointCloud = 1, kGrid = 2, kLines = 3 };
 
 struct DataParse {
   LoadedData data;
   std::string error;  // empty on success
 };
 
-// A file format the loaders read, chosen by the file's extension.
+// A file format the loaders read, chosen by the file's extension. What a
+// file becomes may depend on its contents (a PLY file without faces is a
+// point cloud); path names the file, for formats that refer to others.
 struct DataFormat {
   const char* extension;  // lower case, without the dot
   const char* loaderName;
-  DataKind kind;
-  DataParse (*parse)(std::string_view bytes);
-  // For big files: reads from a binary stream at its start, with the same
-  // results as parse over its bytes; null when the format has none.
-  DataParse (*read)(std::istream& in);
+  DataParse (*parse)(std::string_view bytes, const std::string& path);
 };
 
 // Every data format, in a fixed order.
@@ -38,14 +36,17 @@ const std::vector<DataFormat>& DataFormats();
 const DataFormat* FindDataFormat(std::string_view extension);
 
 // The extension of the file name in path, lower-cased, without the dot;
-// empty when there is none.
+// empty when there is none. A compressed NIfTI file's is "nii.gz".
 std::string ExtensionOf(const std::string& path);
 
-// Reads the whole file. Returns false with error set ("cannot open ...: reason").
+// path with each NUL byte written as \0, for messages.
+std::string PrintablePath(const std::string& path);
+
+// Reads the whole file. Returns false with error set ("cannot open ...: reason";
+// a path holding a NUL byte is refused).
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error);
 
-// Reads path in the format its extension names, from the file straight into
-// the data when the format can. The error names the path.
+// Reads path in the format its extension names. The error names the path.
 DataParse LoadDataFile(const std::string& path);
 
 }  // namespace Qorn::io

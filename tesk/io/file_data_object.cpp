@@ -16,12 +16,16 @@ Tessel::StrongPtr<VParameter> EmptyDataOutput(const char* name) {
 }  // namespace
 
 DataFileObject::DataFileObject(io::DataKind kind) : kind_(kind) {
-  fileName_ = addInput<std::string>(kFileName, "", {.help = "The data file this object reads"});
+  fileName_ = addInput<std::string>(kFileName, "",
+                                    {.help = "The data file this object reads; a relative name is taken from "
+                                             "the current directory when it is set"});
+  fileName_->properties().setValue("FilePath", MakeValue(true));
   addAction(kReload, {.help = "Reads the file again"});
   switch (kind) {
     case io::DataKind::kMesh: data_ = EmptyDataOutput<data::SharedTriangleMesh>(OutputName(kind)); break;
     case io::DataKind::kPointCloud: data_ = EmptyDataOutput<data::SharedPointCloud>(OutputName(kind)); break;
     case io::DataKind::kGrid: data_ = EmptyDataOutput<data::SharedScalarGrid>(OutputName(kind)); break;
+    case io::DataKind::kLines: data_ = EmptyDataOutput<data::SharedLineSet>(OutputName(kind)); break;
   }
   addOutputParameter(data_, {.help = "The data read from the file; empty when it could not be read"});
   error_ = addOutput<std::string>(kLoadError, "", {.help = "Why the file could not be read; empty when it was"});
@@ -32,6 +36,7 @@ const char* DataFileObject::OutputName(io::DataKind kind) {
     case io::DataKind::kMesh: return "Mesh";
     case io::DataKind::kPointCloud: return "Points";
     case io::DataKind::kGrid: return "Grid";
+    case io::DataKind::kLines: return "Lines";
   }
   return "Data";
 }
@@ -56,7 +61,10 @@ void DataFileObject::update(const Tessel::StrongPtr<ValuePool>& context) {
   io::DataParse parse = io::LoadDataFile(path);
   if (parse.error.empty() && parse.data.index() != static_cast<size_t>(kind_))
     parse.error = "'" + path + "' does not hold " +
-                  (kind_ == io::DataKind::kMesh ? "a mesh" : kind_ == io::DataKind::kGrid ? "a grid" : "a point cloud");
+                  (kind_ == io::DataKind::kMesh   ? "a mesh"
+                   : kind_ == io::DataKind::kGrid ? "a grid"
+                   : kind_ == io::DataKind::kLines ? "lines"
+                                                   : "a point cloud");
   if (!parse.error.empty()) return publishData(io::LoadedData(), parse.error, context);
   publishData(parse.data, "", context);
 }
@@ -81,6 +89,11 @@ void DataFileObject::publishData(const io::LoadedData& data, const std::string& 
       value = MakeValue(grid ? *grid : data::SharedScalarGrid());
       break;
     }
+    case io::DataKind::kLines: {
+      auto* lines = std::get_if<data::SharedLineSet>(&data);
+      value = MakeValue(lines ? *lines : data::SharedLineSet());
+      break;
+    }
   }
   data_->notifyValueChange(value, context);
   error_->setValue(error, context);
@@ -91,6 +104,7 @@ const char* FileCreatorName(io::DataKind kind) {
     case io::DataKind::kMesh: return "Files/MeshFile";
     case io::DataKind::kPointCloud: return "Files/PointCloudFile";
     case io::DataKind::kGrid: return "Files/VolumeFile";
+    case io::DataKind::kLines: return "Files/LinesFile";
   }
   return "";
 }
@@ -106,14 +120,17 @@ void RegisterFileCreators() {
     };
     const Kind kKinds[] = {
         {io::DataKind::kMesh, "MeshFile", "A triangle mesh read from a file",
-         "Reads FileName (.obj, or .ply in ASCII or binary little-endian) and publishes it as its Mesh output. "
-         "Fire Reload to read the file again; LoadError says why a file could not be read."},
+         "Reads FileName (.obj, .ply with faces, .stl, or .vtk POLYDATA with polygons) and publishes it as its "
+         "Mesh output. Fire Reload to read the file again; LoadError says why a file could not be read."},
         {io::DataKind::kPointCloud, "PointCloudFile", "A point cloud read from a file",
-         "Reads FileName (.csv with an optional header, or blank-separated .xyz; an optional fourth column is a "
-         "scalar per point) and publishes it as its Points output. LoadError says why a file could not be read."},
+         "Reads FileName (.csv or .xyz rows with optional normals, colours and scalar, .ply without faces, or .vtk "
+         "POLYDATA of points) and publishes it as its Points output. LoadError says why a file could not be read."},
         {io::DataKind::kGrid, "VolumeFile", "A scalar volume read from a file",
-         "Reads FileName (.nrrd, raw encoding) and publishes it as its Grid output, ready for isosurfaces and "
-         "slices. LoadError says why a file could not be read."},
+         "Reads FileName (.nrrd, .nii, .nii.gz, or .vtk STRUCTURED_POINTS) and publishes it as its Grid output, "
+         "ready for isosurfaces and slices. LoadError says why a file could not be read."},
+        {io::DataKind::kLines, "LinesFile", "Line segments read from a file",
+         "Reads FileName (.vtk POLYDATA with LINES) and publishes it as its Lines output. LoadError says why a "
+         "file could not be read."},
     };
     for (const Kind& kind : kKinds) {
       io::DataKind dataKind = kind.kind;

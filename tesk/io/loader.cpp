@@ -30,6 +30,8 @@ Tessel::StrongPtr<VObject> VLoader::Load(LoadSuccess& result, const std::list<st
                                                                   std::to_string(files.size()) + " were named");
   const std::string& path = files.front();
   if (path.empty()) return Fail(result, "no file was named");
+  if (path.find('\0') != std::string::npos)
+    return Fail(result, "'" + io::PrintablePath(path) + "' holds a NUL byte, which no file name can hold");
   const std::string extension = io::ExtensionOf(path);
   if (extension.empty())
     return Fail(result, "'" + path + "' has no file extension, which is what selects the loader (" +
@@ -40,18 +42,21 @@ Tessel::StrongPtr<VObject> VLoader::Load(LoadSuccess& result, const std::list<st
   const io::DataFormat* format = io::FindDataFormat(extension);
   if (!format) return Fail(result, "no loader reads '." + extension + "' files (known: " + KnownExtensions() + ")");
 
-  // Text given with the request is the file's content; otherwise the file is
-  // read, straight into its data where the format allows.
-  io::DataParse parse = text.empty() ? io::LoadDataFile(path) : format->parse(text);
-  if (!parse.error.empty()) return Fail(result, text.empty() ? parse.error : "'" + path + "': " + parse.error);
+  std::string bytes = text, error;
+  if (bytes.empty() && !io::ReadWholeFile(path, bytes, error)) return Fail(result, error);
+  io::DataParse parse = format->parse(bytes, path);
+  if (!parse.error.empty()) return Fail(result, "'" + path + "': " + parse.error);
 
   RegisterFileCreators();
-  auto creator = Tessel::DynamicCast<VCreatorBase>(
-      VManagedObject::find(typeid(VInputCreatorBase), FileCreatorName(format->kind)).lock());
-  if (!creator) return Fail(result, std::string("the creator '") + FileCreatorName(format->kind) + "' is not registered");
+  // What the file holds, not its extension, says which kind of object holds it.
+  const char* creatorName = FileCreatorName(static_cast<io::DataKind>(parse.data.index()));
+  auto creator =
+      Tessel::DynamicCast<VCreatorBase>(VManagedObject::find(typeid(VInputCreatorBase), creatorName).lock());
+  if (!creator) return Fail(result, std::string("the creator '") + creatorName + "' is not registered");
   std::string stem = std::filesystem::path(path).stem().string();
+  if (format->extension == std::string("nii.gz")) stem = std::filesystem::path(stem).stem().string();
   auto object = Tessel::DynamicCast<DataFileObject>(creator->create(VCreationRequest{stem.empty() ? "Data" : stem, {}}));
-  if (!object) return Fail(result, std::string("the creator '") + FileCreatorName(format->kind) + "' made nothing");
+  if (!object) return Fail(result, std::string("the creator '") + creatorName + "' made nothing");
   // An absolute name keeps a saved scene's reference valid from any working directory.
   std::error_code code;
   std::filesystem::path absolute = std::filesystem::absolute(path, code);

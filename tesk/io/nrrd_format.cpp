@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <bit>
-#include <istream>
-#include <type_traits>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <vector>
 
+#include "tesk/io/data_formats.h"
+#include "tesk/io/grid_placement.h"
+#include "tesk/io/gzip_data.h"
 #include "tesk/io/internal/text_scan.h"
 
 namespace Qorn::io {
@@ -19,6 +21,9 @@ static_assert(std::endian::native == std::endian::little, "binary data is read b
 
 using internal::Quoted;
 using Result = ParseResult<data::ScalarGrid>;
+
+// Beyond this a volume is refused before anything is allocated.
+constexpr uint64_t kMaxSamples = uint64_t{1} << 31;
 
 enum class Sample { kUint8, kInt16, kUint16, kInt32, kFloat32, kFloat64 };
 
@@ -53,28 +58,22 @@ size_t SizeOf(Sample sample) {
 }
 
 template <class T>
-void ConvertSamples(const char* raw, size_t count, float* out) {
-  if constexpr (std::is_same_v<T, float>) {
-    std::memcpy(out, raw, count * sizeof(float));
-  } else {
-    for (size_t i = 0; i < count; ++i) {
-      T value;
-      std::memcpy(&value, raw + i * sizeof(T), sizeof(T));
-      out[i] = static_cast<float>(value);
-    }
-  }
+float Load(const char* raw) {
+  T value;
+  std::memcpy(&value, raw, sizeof value);
+  return static_cast<float>(value);
 }
 
-// A loop per sample type, so that each one is a plain, vectorised conversion.
-void ConvertSamples(Sample sample, const char* raw, size_t count, float* out) {
+float LoadSample(Sample sample, const char* raw) {
   switch (sample) {
-    case Sample::kUint8: return ConvertSamples<uint8_t>(raw, count, out);
-    case Sample::kInt16: return ConvertSamples<int16_t>(raw, count, out);
-    case Sample::kUint16: return ConvertSamples<uint16_t>(raw, count, out);
-    case Sample::kInt32: return ConvertSamples<int32_t>(raw, count, out);
-    case Sample::kFloat32: return ConvertSamples<float>(raw, count, out);
-    case Sample::kFloat64: return ConvertSamples<double>(raw, count, out);
+    case Sample::kUint8: return Load<uint8_t>(raw);
+    case Sample::kInt16: return Load<int16_t>(raw);
+    case Sample::kUint16: return Load<uint16_t>(raw);
+    case Sample::kInt32: return Load<int32_t>(raw);
+    case Sample::kFloat32: return Load<float>(raw);
+    case Sample::kFloat64: return Load<double>(raw);
   }
+  return 0;
 }
 
 std::optional<std::vector<double>> Numbers(std::string_view text, size_t count) {
@@ -108,42 +107,28 @@ std::optional<std::vector<std::vector<double>>> Vectors(std::string_view text, s
   return vectors;
 }
 
-std::string DataSizeError(uint64_t expected, uint64_t available) {
-  if (available < expected)
-    return "nrrd: truncated data: the header's sizes need " + std::to_string(expected) + " bytes, the file holds " +
-           std::to_string(available);
-  if (available > expected)
-    return "nrrd: " + std::to_string(available - expected) + " bytes more data than the header's sizes describe";
-  return {};
-}
+}  // namespace
 
-// What the header says: the grid's geometry (its samples not yet sized),
-// the sample type and how many data bytes must follow.
-struct Layout {
-  data::ScalarGrid grid;
-  int counts[3] = {1, 1, 1};
-  Sample sample = Sample::kFloat32;
-  uint64_t dataBytes = 0;
-};
+ParseResult<data::ScalarGrid> ParseNrrd(std::string_view bytes) { return ParseNrrdFile(bytes, {}); }
 
-// Reads the header from the start of rest and leaves rest at the data, of
-// which dataElsewhere more bytes follow outside rest. Returns the error,
-// empty on success.
-std::string ParseHeader(std::string_view& rest, uint64_t dataElsewhere, Layout& layout) {
-  std::string_view line;
+ParseResult<data::ScalarGrid> ParseNrrdFile(std::string_view bytes, const std::string& headerPath) {
+  std::string_view rest = bytes, line;
   if (!internal::NextLine(rest, line) || line.size() != 8 || line.substr(0, 7) != "NRRD000" || line[7] < '1' ||
       line[7] > '5')
-    return "nrrd: the file does not start with a NRRD0001..NRRD0005 magic line";
+    return Result::Failure("nrrd: the file does not start with a NRRD0001..NRRD0005 magic line");
 
   std::map<std::string, std::string_view> fields;
   while (true) {
-    if (!internal::NextLine(rest, line)) return "nrrd: the header does not end with an empty line";
+    if (!internal::NextLine(rest, line)) {
+      if (!headerPath.empty()) break;  // a detached header may end with the file
+      return Result::Failure("nrrd: the header does not end with an empty line");
+    }
     if (line.empty()) break;
     if (line.front() == '#') continue;
     size_t colon = line.find(": ");
     if (colon == std::string_view::npos) {
       if (line.find(":=") != std::string_view::npos) continue;  // key/value pairs carry no geometry
-      return "nrrd: bad header line " + Quoted(line);
+      return Result::Failure("nrrd: bad header line " + Quoted(line));
     }
     fields[std::string(line.substr(0, colon))] = internal::Trim(line.substr(colon + 2));
   }
@@ -153,117 +138,142 @@ std::string ParseHeader(std::string_view& rest, uint64_t dataElsewhere, Layout& 
     return found->second;
   };
 
-  if (field("data file") || field("datafile"))
-    return "nrrd: detached data files are not supported; the data must follow the header";
   auto typeName = field("type");
-  if (!typeName) return "nrrd: the header has no 'type'";
+  if (!typeName) return Result::Failure("nrrd: the header has no 'type'");
   auto sample = SampleNamed(*typeName);
-  if (!sample) return "nrrd: sample type " + Quoted(*typeName) + " is not supported";
-  auto encoding = field("encoding");
-  if (!encoding) return "nrrd: the header has no 'encoding'";
-  if (*encoding != "raw") return "nrrd: encoding " + Quoted(*encoding) + " is not supported (raw only)";
+  if (!sample) return Result::Failure("nrrd: sample type " + Quoted(*typeName) + " is not supported");
+  auto encodingName = field("encoding");
+  if (!encodingName) return Result::Failure("nrrd: the header has no 'encoding'");
+  const std::string_view encoding = *encodingName;
+  const bool gzip = encoding == "gzip" || encoding == "gz";
+  const bool ascii = encoding == "ascii" || encoding == "text" || encoding == "txt";
+  if (encoding != "raw" && !gzip && !ascii)
+    return Result::Failure("nrrd: encoding " + Quoted(encoding) + " is not supported (raw, gzip or ascii)");
   auto endian = field("endian");
-  if (SizeOf(*sample) > 1 && endian != std::string_view("little"))
-    return endian ? "nrrd: endian " + Quoted(*endian) + " is not supported (little only)"
-                  : "nrrd: the header has no 'endian'";
+  if (SizeOf(*sample) > 1 && !ascii && endian != std::string_view("little") && endian != std::string_view("big"))
+    return Result::Failure(endian ? "nrrd: endian " + Quoted(*endian) + " is not supported (little or big)"
+                                  : "nrrd: the header has no 'endian'");
+  const bool swap = endian == std::string_view("big") && !ascii;
   auto dimensionText = field("dimension");
   auto dimension = dimensionText ? internal::ParseInteger(*dimensionText) : std::nullopt;
-  if (!dimension || *dimension < 1 || *dimension > 3) return "nrrd: 'dimension' must be 1, 2 or 3";
+  if (!dimension || *dimension < 1 || *dimension > 3) return Result::Failure("nrrd: 'dimension' must be 1, 2 or 3");
   const size_t axes = static_cast<size_t>(*dimension);
   auto sizesText = field("sizes");
   auto sizes = sizesText ? Numbers(*sizesText, axes) : std::nullopt;
-  if (!sizes) return "nrrd: 'sizes' must hold " + std::to_string(axes) + " numbers";
+  if (!sizes) return Result::Failure("nrrd: 'sizes' must hold " + std::to_string(axes) + " numbers");
 
-  data::ScalarGrid& grid = layout.grid;
-  int* counts = layout.counts;
+  OrientedVolume volume;
   uint64_t total = 1;
   for (size_t axis = 0; axis < axes; ++axis) {
     double size = (*sizes)[axis];
     if (size < 1 || size > 1e6 || size != static_cast<int>(size))
-      return "nrrd: bad size " + internal::FormatFloat(static_cast<float>(size)) + " in 'sizes'";
-    counts[axis] = static_cast<int>(size);
-    total *= static_cast<uint64_t>(counts[axis]);
+      return Result::Failure("nrrd: bad size " + internal::FormatFloat(static_cast<float>(size)) + " in 'sizes'");
+    volume.counts[axis] = static_cast<int>(size);
+    total *= static_cast<uint64_t>(volume.counts[axis]);
   }
-  layout.sample = *sample;
-  layout.dataBytes = total * SizeOf(*sample);
-  if (std::string error = DataSizeError(layout.dataBytes, rest.size() + dataElsewhere); !error.empty()) return error;
+  if (total > kMaxSamples) return Result::Failure("nrrd: the volume has " + std::to_string(total) + " samples, more than this program reads");
+  const uint64_t expected = total * SizeOf(*sample);
+
+  // The samples' bytes: after the header, or in the data file it names.
+  std::string detached;
+  std::string_view body = rest;
+  auto dataFile = field("data file");
+  if (!dataFile) dataFile = field("datafile");
+  if (dataFile) {
+    if (headerPath.empty()) return Result::Failure("nrrd: the data is in a separate file, which needs the header's own path");
+    if (dataFile->substr(0, 5) == "LIST" || dataFile->find('%') != std::string_view::npos)
+      return Result::Failure("nrrd: data spread over several files is not supported");
+    std::filesystem::path dataPath(*dataFile);
+    if (dataPath.is_relative()) dataPath = std::filesystem::path(headerPath).parent_path() / dataPath;
+    std::string error;
+    if (!ReadWholeFile(dataPath.string(), detached, error)) return Result::Failure("nrrd: " + error);
+    body = detached;
+  }
+  std::string inflated;
+  if (gzip) {
+    std::string error;
+    if (!Gunzip(body, expected, inflated, error)) return Result::Failure("nrrd: " + error);
+    body = inflated;
+  }
 
   if (auto spacingsText = field("spacings")) {
     auto spacings = Numbers(*spacingsText, axes);
-    if (!spacings) return "nrrd: 'spacings' must hold " + std::to_string(axes) + " numbers";
-    for (size_t axis = 0; axis < axes; ++axis) grid.spacing[static_cast<int>(axis)] = static_cast<float>((*spacings)[axis]);
-  } else if (auto directionsText = field("space directions")) {
-    auto directions = Vectors(*directionsText, axes, axes);
-    if (!directions) return "nrrd: 'space directions' must hold " + std::to_string(axes) + " vectors";
-    for (size_t axis = 0; axis < axes; ++axis)
-      for (size_t component = 0; component < axes; ++component) {
-        double value = (*directions)[axis][component];
-        if (component == axis) grid.spacing[static_cast<int>(axis)] = static_cast<float>(value);
-        else if (value != 0) return "nrrd: only axis-aligned 'space directions' are supported";
-      }
-  }
-  if (auto originText = field("space origin")) {
-    auto origin = Vectors(*originText, 1, axes);
-    if (!origin) return "nrrd: 'space origin' must be one vector of " + std::to_string(axes) + " numbers";
-    for (size_t axis = 0; axis < axes; ++axis) grid.origin[static_cast<int>(axis)] = static_cast<float>((*origin)[0][axis]);
-  }
-  for (int axis = 0; axis < 3; ++axis)
-    if (!(grid.spacing[axis] > 0) || grid.spacing[axis] - grid.spacing[axis] != 0)
-      return "nrrd: the spacing of axis " + std::to_string(axis) + " is not a positive number";
-
-  return {};
-}
-
-}  // namespace
-
-ParseResult<data::ScalarGrid> ParseNrrd(std::string_view bytes) {
-  std::string_view rest = bytes;
-  Layout layout;
-  if (std::string error = ParseHeader(rest, 0, layout); !error.empty()) return Result::Failure(std::move(error));
-  data::ScalarGrid& grid = layout.grid;
-  grid.resize(layout.counts[0], layout.counts[1], layout.counts[2]);
-  ConvertSamples(layout.sample, rest.data(), grid.samples.size(), grid.samples.data());
-  return Result{std::move(grid), {}};
-}
-
-ParseResult<data::ScalarGrid> ReadNrrd(std::istream& in) {
-  // The header is read line by line up to its blank line; the data then goes
-  // from the file straight into the grid, with no copy of the file in memory.
-  constexpr size_t kMaxHeaderBytes = size_t{16} << 20;
-  std::string header, line;
-  for (bool first = true; header.size() < kMaxHeaderBytes && std::getline(in, line); first = false) {
-    header += line;
-    header += '\n';
-    if (!first && (line.empty() || line == "\r")) break;
-  }
-  if (in.bad()) return Result::Failure("nrrd: the file cannot be read");
-  in.clear();
-  const std::streamoff dataStart = in.tellg();
-  in.seekg(0, std::ios::end);
-  const std::streamoff end = in.tellg();
-  in.seekg(dataStart);
-  if (dataStart < 0 || end < dataStart || !in) return Result::Failure("nrrd: the file cannot be read");
-  std::string_view rest = header;
-  Layout layout;
-  if (std::string error = ParseHeader(rest, static_cast<uint64_t>(end - dataStart), layout); !error.empty())
-    return Result::Failure(std::move(error));
-
-  data::ScalarGrid& grid = layout.grid;
-  grid.resize(layout.counts[0], layout.counts[1], layout.counts[2]);
-  const size_t sampleBytes = SizeOf(layout.sample);
-  if (layout.sample == Sample::kFloat32) {
-    in.read(reinterpret_cast<char*>(grid.samples.data()), static_cast<std::streamsize>(layout.dataBytes));
-  } else {
-    // Blocks small enough to stay in cache between reading and converting.
-    constexpr size_t kBlockSamples = size_t{1} << 16;
-    std::vector<char> block(kBlockSamples * sampleBytes);
-    for (size_t done = 0; done < grid.samples.size() && in; done += kBlockSamples) {
-      const size_t count = std::min(kBlockSamples, grid.samples.size() - done);
-      in.read(block.data(), static_cast<std::streamsize>(count * sampleBytes));
-      ConvertSamples(layout.sample, block.data(), count, grid.samples.data() + done);
+    if (!spacings) return Result::Failure("nrrd: 'spacings' must hold " + std::to_string(axes) + " numbers");
+    for (size_t axis = 0; axis < axes; ++axis) {
+      if (!((*spacings)[axis] > 0))
+        return Result::Failure("nrrd: the spacing of axis " + std::to_string(axis) + " is not a positive number");
+      volume.axes[axis][axis] = (*spacings)[axis];
     }
   }
-  if (!in) return Result::Failure("nrrd: the file cannot be read");
+  // LPS files (as medical tools write them) are turned into this program's
+  // RAS world by negating x and y.
+  const std::string_view space = field("space").value_or("");
+  const bool lps = space == "left-posterior-superior" || space == "LPS";
+  size_t spaceDimension = axes;
+  if (auto text = field("space dimension")) {
+    auto value = internal::ParseInteger(*text);
+    if (!value || *value < 1 || *value > 3) return Result::Failure("nrrd: 'space dimension' must be 1, 2 or 3");
+    spaceDimension = static_cast<size_t>(*value);
+  } else if (!space.empty()) {
+    spaceDimension = 3;
+  }
+  if (auto directionsText = field("space directions")) {
+    auto directions = Vectors(*directionsText, axes, spaceDimension);
+    if (!directions)
+      return Result::Failure("nrrd: 'space directions' must hold " + std::to_string(axes) + " vectors of " +
+                             std::to_string(spaceDimension) + " numbers");
+    for (size_t axis = 0; axis < axes; ++axis)
+      for (size_t w = 0; w < 3; ++w) volume.axes[axis][w] = w < spaceDimension ? (*directions)[axis][w] : 0.0;
+  }
+  if (auto originText = field("space origin")) {
+    auto origin = Vectors(*originText, 1, spaceDimension);
+    if (!origin) return Result::Failure("nrrd: 'space origin' must be one vector of " + std::to_string(spaceDimension) + " numbers");
+    for (size_t w = 0; w < spaceDimension; ++w) volume.origin[w] = (*origin)[0][w];
+  }
+  if (lps)
+    for (int w = 0; w < 2; ++w) {
+      volume.origin[w] = -volume.origin[w];
+      for (auto& direction : volume.axes) direction[w] = -direction[w];
+    }
+
+  if (ascii) {
+    std::vector<std::string_view> words;
+    std::string_view text = body, line;
+    while (internal::NextLine(text, line) && words.size() <= total)
+      for (std::string_view word : internal::SplitBlanks(line)) words.push_back(word);
+    if (words.size() != total)
+      return Result::Failure("nrrd: the ascii data holds " + std::to_string(words.size()) + " values, the header's sizes need " +
+                             std::to_string(total));
+    volume.samples.resize(total);
+    for (size_t i = 0; i < total; ++i) {
+      auto value = internal::ParseDouble(words[i]);
+      if (!value) return Result::Failure("nrrd: ascii value " + std::to_string(i) + " " + Quoted(words[i]) + " is not a number");
+      volume.samples[i] = static_cast<float>(*value);
+    }
+  } else {
+    if (body.size() < expected)
+      return Result::Failure("nrrd: truncated data: the header's sizes need " + std::to_string(expected) +
+                             " bytes, the file holds " + std::to_string(body.size()));
+    if (body.size() > expected && !dataFile)
+      return Result::Failure("nrrd: " + std::to_string(body.size() - expected) +
+                             " bytes more data than the header's sizes describe");
+    // A detached raw file may carry a head of its own: the samples are its last bytes.
+    const char* data = body.data() + (body.size() - expected);
+    volume.samples.resize(total);
+    const size_t size = SizeOf(*sample);
+    char raw[8];
+    for (size_t i = 0; i < total; ++i) {
+      std::memcpy(raw, data + i * size, size);
+      if (swap) std::reverse(raw, raw + size);
+      volume.samples[i] = LoadSample(*sample, raw);
+    }
+  }
+  data::ScalarGrid grid;
+  std::string error;
+  if (!PlaceOnWorldAxes(volume, grid, error)) return Result::Failure("nrrd: " + error);
+  for (int axis = 0; axis < 3; ++axis)
+    if (!(grid.spacing[axis] > 0) || grid.spacing[axis] - grid.spacing[axis] != 0)
+      return Result::Failure("nrrd: the spacing of axis " + std::to_string(axis) + " is not a positive number");
   return Result{std::move(grid), {}};
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <istream>
 #include <string>
 #include <string_view>
 
@@ -9,19 +8,16 @@
 
 namespace Qorn::io {
 
-// NRRD volumes with the data in the same file: magic NRRD0001..NRRD0005,
-// "encoding: raw", sample types uchar, short, ushort, int, float and double
-// (and their other NRRD spellings), little endian (or any endian for one-byte
-// samples), dimension 1 to 3 (missing axes have one sample). The spacing
-// comes from "spacings" or from axis-aligned "space directions", the origin
-// from "space origin" (else 0). Samples become floats.
+// NRRD volumes: magic NRRD0001..NRRD0005, encodings raw, gzip and ascii,
+// sample types uchar, short, ushort, int, float and double (and their other
+// NRRD spellings), little or big endian, dimension 1 to 3 (missing axes have
+// one sample). Placement from "space directions" of any signs and "space
+// origin" (an LPS "space" is turned into this program's RAS world, see
+// grid_placement.h), else from "spacings". Samples become floats.
+// ParseNrrd reads data attached to the header; ParseNrrdFile also reads the
+// "data file" a detached header (.nhdr) names, beside headerPath.
 ParseResult<data::ScalarGrid> ParseNrrd(std::string_view bytes);
-
-// The same from a seekable stream opened in binary mode at its start: the
-// samples go from the stream straight into the grid, so reading a volume
-// takes the memory of the grid alone. The same errors as ParseNrrd, and
-// "the file cannot be read" when the stream fails.
-ParseResult<data::ScalarGrid> ReadNrrd(std::istream& in);
+ParseResult<data::ScalarGrid> ParseNrrdFile(std::string_view bytes, const std::string& headerPath);
 
 // The grid as a raw little-endian float NRRD that ParseNrrd reads back to an
 // equal grid.

@@ -1,9 +1,11 @@
 #include "tesk/io/ply_format.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "tesk/io/internal/text_scan.h"
@@ -14,7 +16,7 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "binary data is read by copying bytes");
 
 using internal::Quoted;
-using Result = ParseResult<data::TriangleMesh>;
+using Result = ParseResult<PlyContents>;
 
 enum class Scalar { kInt8, kUint8, kInt16, kUint16, kInt32, kUint32, kFloat32, kFloat64 };
 
@@ -69,6 +71,7 @@ struct Element {
 
 struct Header {
   bool binary = false;
+  bool bigEndian = false;
   std::vector<Element> elements;
   size_t dataOffset = 0;
 };
@@ -90,7 +93,9 @@ ParseResult<Header> ParseHeader(std::string_view bytes) {
         return HeaderResult::Failure("ply: bad format line " + Quoted(line));
       if (words[1] == "ascii") header.binary = false;
       else if (words[1] == "binary_little_endian") header.binary = true;
-      else return HeaderResult::Failure("ply: format " + Quoted(words[1]) + " is not supported (ascii or binary_little_endian)");
+      else if (words[1] == "binary_big_endian") header.binary = header.bigEndian = true;
+      else return HeaderResult::Failure("ply: format " + Quoted(words[1]) +
+                                        " is not supported (ascii, binary_little_endian or binary_big_endian)");
       sawFormat = true;
     } else if (words[0] == "element") {
       auto count = words.size() == 3 ? internal::ParseInteger(words[2]) : std::nullopt;
@@ -125,7 +130,8 @@ ParseResult<Header> ParseHeader(std::string_view bytes) {
 // Reads numbers one at a time from the body, as text words or as binary.
 class BodyReader {
  public:
-  BodyReader(std::string_view body, bool binary) : body_(body), binary_(binary) {}
+  BodyReader(std::string_view body, bool binary, bool bigEndian)
+      : body_(body), binary_(binary), bigEndian_(bigEndian) {}
 
   std::optional<double> read(Scalar type) {
     return binary_ ? readBinary(type) : readText(type);
@@ -145,6 +151,8 @@ class BodyReader {
     unsigned char raw[8];
     std::memcpy(raw, body_.data(), size);
     body_.remove_prefix(size);
+    if (bigEndian_)
+      for (size_t i = 0; i < size / 2; ++i) std::swap(raw[i], raw[size - 1 - i]);
     switch (type) {
       case Scalar::kInt8: return Load<int8_t>(raw);
       case Scalar::kUint8: return Load<uint8_t>(raw);
@@ -179,7 +187,17 @@ class BodyReader {
 
   std::string_view body_;
   bool binary_;
+  bool bigEndian_;
 };
+
+// A colour channel as 0..1: integers from their type's range, floats as given.
+float ChannelShare(double value, Scalar type) {
+  double full = 1;
+  if (type == Scalar::kUint8 || type == Scalar::kInt8) full = 255;
+  else if (type == Scalar::kUint16 || type == Scalar::kInt16) full = 65535;
+  else if (IsInteger(type)) full = 4294967295.0;
+  return static_cast<float>(std::clamp(value / full, 0.0, 1.0));
+}
 
 // The smallest number of body bytes one instance of element can take, so a
 // count can be checked against the file size before anything is allocated.
@@ -198,12 +216,14 @@ int IndexOf(const Element& element, std::string_view name) {
 
 }  // namespace
 
-ParseResult<data::TriangleMesh> ParsePly(std::string_view bytes) {
+ParseResult<PlyContents> ParsePlyContents(std::string_view bytes) {
   auto header = ParseHeader(bytes);
   if (!header.ok()) return Result::Failure(header.error);
-  BodyReader reader(bytes.substr(header.value.dataOffset), header.value.binary);
+  BodyReader reader(bytes.substr(header.value.dataOffset), header.value.binary, header.value.bigEndian);
 
-  data::TriangleMesh mesh;
+  PlyContents contents;
+  data::TriangleMesh& mesh = contents.mesh;
+  std::vector<data::Color> colors;
   bool sawVertices = false, sawFaces = false;
   std::vector<double> values;
   for (const Element& element : header.value.elements) {
@@ -222,6 +242,9 @@ ParseResult<data::TriangleMesh> ParsePly(std::string_view bytes) {
       sawVertices = true;
     }
     const bool withNormals = isVertex && nx >= 0 && ny >= 0 && nz >= 0;
+    const int red = IndexOf(element, "red"), green = IndexOf(element, "green"), blue = IndexOf(element, "blue");
+    const int alpha = IndexOf(element, "alpha");
+    const bool withColors = isVertex && red >= 0 && green >= 0 && blue >= 0;
     if (isFace) {
       if (list < 0 || !element.properties[list].listCount)
         return Result::Failure("ply: the face element has no vertex_indices list");
@@ -264,6 +287,13 @@ ParseResult<data::TriangleMesh> ParsePly(std::string_view bytes) {
         mesh.vertices.push_back({static_cast<float>(values[x]), static_cast<float>(values[y]), static_cast<float>(values[z])});
         if (withNormals)
           mesh.normals.push_back({static_cast<float>(values[nx]), static_cast<float>(values[ny]), static_cast<float>(values[nz])});
+        if (withColors) {
+          const auto& properties = element.properties;
+          colors.push_back({ChannelShare(values[red], properties[red].type),
+                            ChannelShare(values[green], properties[green].type),
+                            ChannelShare(values[blue], properties[blue].type),
+                            alpha >= 0 ? ChannelShare(values[alpha], properties[alpha].type) : 1.0f});
+        }
       }
       if (isFace) {
         if (polygon.size() < 3) return Result::Failure("ply: face " + std::to_string(entry) + " has fewer than three corners");
@@ -275,8 +305,23 @@ ParseResult<data::TriangleMesh> ParsePly(std::string_view bytes) {
     return Result::Failure("ply: " + std::to_string(reader.remaining()) +
                            " bytes of data follow the last element the header declares");
   if (!sawVertices) return Result::Failure("ply: the file has no vertex element");
-  if (!sawFaces || mesh.triangles.empty()) return Result::Failure("ply: the file holds no faces");
-  return Result{std::move(mesh), {}};
+  contents.hasFaces = sawFaces && !mesh.triangles.empty();
+  if (!contents.hasFaces) {
+    // Scanners write point clouds as PLY files without faces.
+    if (mesh.vertices.empty()) return Result::Failure("ply: the file holds neither faces nor vertices");
+    contents.points.points = std::move(mesh.vertices);
+    contents.points.normals = std::move(mesh.normals);
+    contents.points.colors = std::move(colors);
+    mesh = data::TriangleMesh();
+  }
+  return Result{std::move(contents), {}};
+}
+
+ParseResult<data::TriangleMesh> ParsePly(std::string_view bytes) {
+  auto contents = ParsePlyContents(bytes);
+  if (!contents.ok()) return ParseResult<data::TriangleMesh>::Failure(std::move(contents.error));
+  if (!contents.value.hasFaces) return ParseResult<data::TriangleMesh>::Failure("ply: the file holds no faces");
+  return ParseResult<data::TriangleMesh>{std::move(contents.value.mesh), {}};
 }
 
 std::string WritePly(const data::TriangleMesh& mesh) {

@@ -1,6 +1,7 @@
 #include "tesk/io/point_cloud_formats.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <optional>
 #include <vector>
@@ -15,8 +16,12 @@ using Result = ParseResult<data::PointCloud>;
 struct Columns {
   size_t x = 0, y = 1, z = 2;
   std::optional<size_t> scalar;
+  std::optional<std::array<size_t, 3>> normal, color;
   size_t count = 0;
 };
+
+// A colour channel as 0..1: values above 1 are taken as bytes (0..255).
+float Channel(float value) { return std::clamp(value > 1.0f ? value / 255.0f : value, 0.0f, 1.0f); }
 
 std::string Lower(std::string_view text) {
   std::string lower(text);
@@ -31,31 +36,47 @@ bool AllNumbers(const std::vector<std::string_view>& fields) {
 ParseResult<Columns> ColumnsFromHeader(const std::vector<std::string_view>& names) {
   Columns columns;
   columns.count = names.size();
-  std::optional<size_t> x, y, z, named, other;
+  std::optional<size_t> x, y, z, nx, ny, nz, r, g, b, named, other;
   for (size_t i = 0; i < names.size(); ++i) {
     std::string name = Lower(names[i]);
     if (name == "x") x = i;
     else if (name == "y") y = i;
     else if (name == "z") z = i;
-    else if (name == "scalar" || name == "value" || name == "s") named = named.value_or(i);
+    else if (name == "nx" || name == "normal_x") nx = i;
+    else if (name == "ny" || name == "normal_y") ny = i;
+    else if (name == "nz" || name == "normal_z") nz = i;
+    else if (name == "r" || name == "red") r = i;
+    else if (name == "g" || name == "green") g = i;
+    else if (name == "b" || name == "blue") b = i;
+    else if (name == "scalar" || name == "value" || name == "s" || name == "intensity") named = named.value_or(i);
     else other = other.value_or(i);
   }
   if (!x || !y || !z) return ParseResult<Columns>::Failure("the header names no x, y and z columns");
   columns.x = *x, columns.y = *y, columns.z = *z;
+  if (nx && ny && nz) columns.normal = std::array<size_t, 3>{*nx, *ny, *nz};
+  if (r && g && b) columns.color = std::array<size_t, 3>{*r, *g, *b};
   columns.scalar = named ? named : other;
   return ParseResult<Columns>{columns, {}};
 }
 
+// Without a header: x y z, then a scalar (4 columns), a normal (6), or a
+// normal and a scalar (7); further columns of other widths are a scalar and
+// whatever follows it.
 Columns ColumnsByPosition(size_t count) {
   Columns columns;
   columns.count = count;
-  if (count > 3) columns.scalar = 3;
+  if (count == 6 || count == 7) {
+    columns.normal = std::array<size_t, 3>{3, 4, 5};
+    if (count == 7) columns.scalar = 6;
+  } else if (count > 3) {
+    columns.scalar = 3;
+  }
   return columns;
 }
 
 // Reads the rows shared by both formats once the fields of each line are known.
 template <class Split>
-Result ParseRows(std::string_view bytes, const char* format, Split split, bool allowHeader) {
+Result ParseRows(std::string_view bytes, const char* format, Split split) {
   data::PointCloud cloud;
   std::optional<Columns> columns;
   std::string_view line;
@@ -69,7 +90,7 @@ Result ParseRows(std::string_view bytes, const char* format, Split split, bool a
     if (trimmed.empty() || trimmed.front() == '#') continue;
     std::vector<std::string_view> fields = split(trimmed);
     if (!columns) {
-      if (allowHeader && !AllNumbers(fields)) {
+      if (!AllNumbers(fields)) {
         auto header = ColumnsFromHeader(fields);
         if (!header.ok()) return at(header.error);
         columns = header.value;
@@ -90,6 +111,18 @@ Result ParseRows(std::string_view bytes, const char* format, Split split, bool a
       if (!scalar) return at("the scalar " + internal::Quoted(fields[*columns->scalar]) + " is not a number");
       cloud.scalars.push_back(*scalar);
     }
+    if (columns->normal) {
+      const auto& n = *columns->normal;
+      auto a = internal::ParseFloat(fields[n[0]]), b = internal::ParseFloat(fields[n[1]]), c = internal::ParseFloat(fields[n[2]]);
+      if (!a || !b || !c) return at("the normal is not three numbers");
+      cloud.normals.push_back({*a, *b, *c});
+    }
+    if (columns->color) {
+      const auto& k = *columns->color;
+      auto r = internal::ParseFloat(fields[k[0]]), g = internal::ParseFloat(fields[k[1]]), b = internal::ParseFloat(fields[k[2]]);
+      if (!r || !g || !b) return at("the colour is not three numbers");
+      cloud.colors.push_back({Channel(*r), Channel(*g), Channel(*b), 1.0f});
+    }
   }
   if (cloud.points.empty()) return Result::Failure(std::string(format) + ": the file holds no points");
   return Result{std::move(cloud), {}};
@@ -98,11 +131,11 @@ Result ParseRows(std::string_view bytes, const char* format, Split split, bool a
 }  // namespace
 
 ParseResult<data::PointCloud> ParseCsvPoints(std::string_view bytes) {
-  return ParseRows(bytes, "csv", [](std::string_view line) { return internal::SplitFields(line, ','); }, true);
+  return ParseRows(bytes, "csv", [](std::string_view line) { return internal::SplitFields(line, ','); });
 }
 
 ParseResult<data::PointCloud> ParseXyzPoints(std::string_view bytes) {
-  return ParseRows(bytes, "xyz", [](std::string_view line) { return internal::SplitBlanks(line); }, false);
+  return ParseRows(bytes, "xyz", [](std::string_view line) { return internal::SplitBlanks(line); });
 }
 
 std::string WriteCsvPoints(const data::PointCloud& cloud) {

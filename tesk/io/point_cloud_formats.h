@@ -8,17 +8,18 @@
 
 namespace Qorn::io {
 
-// Comma-separated points: one point per line, x, y, z and optionally a
-// scalar. A first line that is not numbers is a header naming the columns:
-// then the columns named x, y and z (any case) are the coordinates and a
-// column named scalar, value or s, else the first other column, is the
-// scalar. Without a header the columns are x, y, z[, scalar]. Every line must
-// have as many fields as the first one. Empty lines and lines starting with
-// '#' are skipped.
+// Comma-separated points: one point per line. A first line that is not
+// numbers is a header naming the columns (any case): x, y and z are the
+// coordinates; nx, ny, nz (or normal_x...) a normal; r, g, b (or red, green,
+// blue; 0..1, or 0..255 when above 1) a colour; a column named scalar, value,
+// s or intensity, else the first other column, the scalar. Without a header
+// the columns are x y z, then a scalar (4 columns), a normal (6), or a normal
+// and a scalar (7). Every line must have as many fields as the first one; a
+// line that differs is an error naming its line number. Empty lines and
+// lines starting with '#' are skipped.
 ParseResult<data::PointCloud> ParseCsvPoints(std::string_view bytes);
 
-// Blank-separated points: "x y z" or "x y z scalar" per line, the same number
-// of values on every line; empty lines and '#' comments are skipped.
+// The same rows separated by blanks.
 ParseResult<data::PointCloud> ParseXyzPoints(std::string_view bytes);
 
 // The points as CSV with a header line (x,y,z[,scalar]); ParseCsvPoints reads

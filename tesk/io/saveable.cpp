@@ -32,7 +32,9 @@ class ApplicationState final : public VSaveable {
 
 bool TeskSaver::Save(const std::string& path, const Tessel::StrongPtr<ValuePool>& context) {
   std::string bytes, error;
-  bool ok = Render(context, bytes, error) && io::WriteFileAtomically(path, bytes, error);
+  // The system would cut the path at the NUL and write another file.
+  if (path.find('\0') != std::string::npos) error = "the path holds a NUL byte, which no file name can hold";
+  bool ok = error.empty() && Render(context, bytes, error) && io::WriteFileAtomically(path, bytes, error);
   std::lock_guard<std::mutex> lock(errorMutex_);
   lastError_ = ok ? std::string() : error;
   return ok;

@@ -43,10 +43,14 @@ void WriteValues(const VObject& object, const std::vector<Tessel::StrongPtr<Valu
     auto parameter = slot->ownParameter();
     if (parameter->isAction() || !parameter->getValue({})->hasTextForm()) return true;
     const std::string target = Target(object, slot->name());
-    script += target + " = " + ScriptValue(parameter->getValueAsText({})) + '\n';
+    // A setting the host derives until it is set stays unset in the script,
+    // or the replayed scene would freeze what was only derived.
+    const bool derived = parameter->properties().getValue(kDerivedUntilSet) != nullptr;
+    if (!derived || !parameter->isUnwritten({}))
+      script += target + " = " + ScriptValue(parameter->getValueAsText({})) + '\n';
     if (!parameter->isContextScoped()) return true;
     for (const auto& pool : pools)
-      if (parameter->getLocalValue(pool, "", false))
+      if (parameter->getLocalValue(pool, "", false) && (!derived || !parameter->isUnwritten(pool)))
         script += "{" + QuoteScriptString(pool->name()) + "} " + target + " = " +
                   ScriptValue(parameter->getValueAsText(pool)) + '\n';
     return true;

@@ -148,7 +148,7 @@ void VObject::runUpdate(const Tessel::StrongPtr<ValuePool>& context) {
     if (!slot->getParameter()->isAction()) continue;
     auto value = slot->getValueBase(context);
     auto& action = static_cast<const VTypedValueBase<Tessel::StrongPtr<VAction>>&>(*value).getValue();
-    if (action && slot->takeFiring(*action)) actionFired(slot->name(), context);
+    if (action && slot->takeFiring(*action, context)) actionFired(slot->name(), context);
   }
   update(context);
 }

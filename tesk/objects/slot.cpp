@@ -60,10 +60,10 @@ void VSlot::cut() {
   sourceParameter_.reset();
 }
 
-bool VSlot::takeFiring(const VAction& action) {
+bool VSlot::takeFiring(const VAction& action, const Tessel::StrongPtr<ValuePool>& context) {
   SceneLock lock(SceneMutex());
-  uint64_t& seen = firingsSeen_[action.id()];
-  const uint64_t fired = action.firedCount();
+  uint64_t& seen = firingsSeen_[{action.id(), context ? context->id() : 0}];
+  const uint64_t fired = action.firedCount(context);
   if (fired == seen) return false;
   seen = fired;
   return true;

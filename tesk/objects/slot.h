@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <typeinfo>
+#include <utility>
 
 #include "tesk/core/reference.h"
 #include "tesk/values/parameter.h"
@@ -47,16 +48,16 @@ class VSlot : public Tessel::ReferenceBase<VSlot> {
   void feed(VObject* source, const std::string& output, Tessel::StrongPtr<VParameter> parameter);
   // Stops sharing: the own parameter takes the values last fed.
   void cut();
-  // True once per new firing of action, for the handler run of the slot's
-  // owner.
-  bool takeFiring(const VAction& action);
+  // True once per new firing of action through context, for the handler
+  // run of the slot's owner in that context.
+  bool takeFiring(const VAction& action, const Tessel::StrongPtr<ValuePool>& context);
 
   const std::string name_;
   const Tessel::StrongPtr<VParameter> own_;
   Tessel::WeakPtr<VObject> source_;
   std::string sourceOutput_;
   Tessel::StrongPtr<VParameter> sourceParameter_;
-  std::map<uint64_t, uint64_t> firingsSeen_;  // by VAction::id()
+  std::map<std::pair<uint64_t, uint64_t>, uint64_t> firingsSeen_;  // by VAction::id() and context id
 };
 
 }  // namespace Qorn

@@ -76,6 +76,9 @@ std::optional<DrawItem> PointsItem(const PointsDisplay& module, const Tessel::St
       coloring.table[i] = colormap.at(static_cast<float>(i) / (coloring.table.size() - 1));
       coloring.table[i].a *= item.color.a;
     }
+  } else if (item.points && item.points->hasColors()) {
+    item.colors = item.points->colors;
+    for (data::Color& color : item.colors) color.a *= item.color.a;
   }
   return item;
 }
@@ -200,6 +203,13 @@ void DrawItems(const SceneDrawing& drawing, Rasterizer& rasterizer) {
         rasterizer.drawLines(item.lines->segments, item.color, item.size);
         break;
       case DrawItem::Kind::kPoints:
+        if (!item.colors.empty()) {
+          // Each point in the colour its file gave it.
+          const auto& points = item.points->points;
+          for (size_t i = 0; i < points.size(); ++i)
+            rasterizer.drawPoints(std::span(&points[i], 1), nullptr, item.colors[i], item.size);
+          break;
+        }
         rasterizer.drawPoints(item.points ? item.points->points : item.mesh->vertices,
                               item.scalarColoring ? &*item.scalarColoring : nullptr, item.color, item.size);
         break;

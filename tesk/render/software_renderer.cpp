@@ -36,12 +36,16 @@ VFrameBuffer::RenderResult SoftwareRenderer::render(VFrameBuffer::Grab& grab, in
 
   MakeDrawnValuesLocal(sceneObjects, context);
   const SceneDrawing drawing = GatherSceneDrawing(sceneObjects, context);
+  const data::BoundingBox drawn = DrawingBounds(drawing);
   const double aspect = static_cast<double>(width) / height;
   VWorldView view;
   if (drawing.camera) {
-    if (!CameraWorldView(*drawing.camera, context, aspect, view, reason)) return Failure(reason);
+    // The first data a viewer shows is framed once, as ResetView would: a
+    // camera nobody has placed does not know where the data lies.
+    if (IsFramable(drawn) && drawing.camera->isUnmoved(context)) drawing.camera->resetViewTo(drawn, context);
+    if (!CameraWorldView(*drawing.camera, context, aspect, drawn, view, reason)) return Failure(reason);
   } else {
-    view = FittedWorldView(DrawingBounds(drawing), aspect);
+    view = FittedWorldView(drawn, aspect);
   }
 
   if (renderingThread_.load() == std::this_thread::get_id())

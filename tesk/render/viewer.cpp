@@ -68,6 +68,16 @@ void Viewer::ShowInAllViewers(int category, const Tessel::StrongPtr<VObject>& ob
   for (const auto& viewer : AllViewers()) viewer->show(category, object);
 }
 
+bool Viewer::remove() {
+  if (!VObject::remove()) return false;
+  const Tessel::StrongPtr<ValuePool> pool = valuePool();
+  if (!pool) return true;
+  for (const auto& other : AllViewers())
+    if (other->valuePool() == pool) return true;
+  pool->withdrawName();
+  return true;
+}
+
 void Viewer::setRenderer(Tessel::StrongPtr<VFrameBuffer::Renderer> renderer) {
   frameBuffer_->setValue(VFrameBuffer{std::move(renderer)}, {});
 }

@@ -39,6 +39,11 @@ class Viewer : public VObject {
   // Tests install renderers of their own through it.
   void setRenderer(Tessel::StrongPtr<VFrameBuffer::Renderer> renderer);
 
+  // Leaves the scene, and frees its context's name when no other viewer
+  // shares the context, so a new viewer of the same name gets the same
+  // context name even while updates queued for the old context hold it.
+  bool remove() override;
+
  protected:
   void published() override;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "tesk/values/enum_value.h"
@@ -19,17 +20,29 @@ double HalfAngleTangent(double fieldOfViewDegrees) {
   return std::tan(fieldOfViewDegrees * std::numbers::pi / 360.0);
 }
 
+// Half the box's diagonal: a box of any size, however far from the origin,
+// is framed by its own extent. A single point gets a unit sphere.
 double BoundingRadius(const data::BoundingBox& bounds) {
-  return bounds.empty() ? 1.0 : std::max(0.5 * data::Length(bounds.size()), 1e-3);
+  if (bounds.empty()) return 1.0;
+  const data::Vec3 size = bounds.size();
+  const double radius = 0.5 * std::sqrt(double{size.x} * size.x + double{size.y} * size.y + double{size.z} * size.z);
+  return radius > 0 && std::isfinite(radius) ? radius : 1.0;
 }
+
+// Far over near at most this: beyond it a perspective depth buffer loses
+// the nearer part of the scene.
+constexpr double kMaxDepthRatio = 1e4;
+// The share of the depth span added in front of and behind the bounds.
+constexpr double kClippingMargin = 0.02;
 
 }  // namespace
 
 bool CameraWorldView(const CameraObject& camera, const Tessel::StrongPtr<ValuePool>& context, double aspect,
-                     VWorldView& view, std::string& reason) {
+                     const data::BoundingBox& drawn, VWorldView& view, std::string& reason) {
   view.camera = camera.cameraFor(context);
   view.nearVal = camera.readInput<double>(CameraObject::kNear, context);
   view.farVal = camera.readInput<double>(CameraObject::kFar, context);
+  if (!camera.hasExplicitClipping(context)) FitClippingRange(view, drawn);
   if (!(view.farVal > view.nearVal) || !(view.nearVal > 0)) {
     reason = "the camera's Far distance must be greater than its Near distance, and Near greater than 0";
     return false;
@@ -50,6 +63,35 @@ bool CameraWorldView(const CameraObject& camera, const Tessel::StrongPtr<ValuePo
   view.right = top * aspect;
   view.left = -top * aspect;
   return true;
+}
+
+bool IsFramable(const data::BoundingBox& bounds) {
+  if (bounds.empty()) return false;
+  for (int axis = 0; axis < 3; ++axis)
+    if (!std::isfinite(bounds.min[axis]) || !std::isfinite(bounds.max[axis])) return false;
+  return true;
+}
+
+void FitClippingRange(VWorldView& view, const data::BoundingBox& bounds) {
+  if (!IsFramable(bounds)) return;
+  const VVector3 eye = view.camera.position, forward = view.camera.forward;
+  double nearest = std::numeric_limits<double>::infinity(), farthest = -nearest;
+  for (int corner = 0; corner < 8; ++corner) {
+    const double x = (corner & 1) ? bounds.max.x : bounds.min.x;
+    const double y = (corner & 2) ? bounds.max.y : bounds.min.y;
+    const double z = (corner & 4) ? bounds.max.z : bounds.min.z;
+    const double depth = (x - eye.x) * forward.x + (y - eye.y) * forward.y + (z - eye.z) * forward.z;
+    nearest = std::min(nearest, depth);
+    farthest = std::max(farthest, depth);
+  }
+  if (!(farthest > 0) || !std::isfinite(farthest) || !std::isfinite(nearest)) return;
+  // The margin also covers the box's own rounding to float, which matters
+  // for small data far from the origin.
+  const double margin = kClippingMargin * (farthest - nearest) + 1e-6 * farthest +
+                        1e-6 * BoundingRadius(bounds) + 1e-7 * (std::abs(bounds.center().x) +
+                        std::abs(bounds.center().y) + std::abs(bounds.center().z));
+  view.farVal = farthest + margin;
+  view.nearVal = std::max(nearest - margin, view.farVal / kMaxDepthRatio);
 }
 
 CameraPlacement FitToBounds(const data::BoundingBox& bounds, VVector3 direction, double fieldOfView) {

@@ -13,10 +13,23 @@ namespace Qorn {
 // frustum at the near plane. Perspective: top = near * tan(fieldOfView / 2).
 // Orthographic: top = distance to the target * tan(fieldOfView / 2), so
 // switching projection keeps the target's apparent size. right = top * aspect;
-// left and bottom are their negatives. Returns false with a reason when the
-// settings make no view (far not beyond near).
+// left and bottom are their negatives. Near and far are the camera's when
+// they were set (see CameraObject::hasExplicitClipping), else fitted to drawn
+// (see FitClippingRange). Returns false with a reason when the settings make
+// no view (far not beyond near).
 bool CameraWorldView(const CameraObject& camera, const Tessel::StrongPtr<ValuePool>& context, double aspect,
-                     VWorldView& view, std::string& reason);
+                     const data::BoundingBox& drawn, VWorldView& view, std::string& reason);
+
+// True when bounds is not empty and every corner is a finite number: broken
+// data (an infinite vertex) cannot be framed and is left to the settings.
+bool IsFramable(const data::BoundingBox& bounds);
+
+// Narrows view's near and far to the depths that bounds spans in front of
+// the camera, with a small margin, as mature viewers reset their clipping
+// range before every render. Near stays above a small share of far, so depth
+// keeps its resolution. Leaves the view as it is when bounds is empty or
+// lies wholly behind the camera, or is not framable.
+void FitClippingRange(VWorldView& view, const data::BoundingBox& bounds);
 
 // Where a camera looks from to show all of bounds when it looks along
 // direction (pointing from the camera towards the scene): the target is the

@@ -7,7 +7,7 @@
 namespace Qorn {
 
 VParameter::VParameter(std::string name, Tessel::StrongPtr<VValueBase> initial)
-    : name_(std::move(name)), type_(initial->type()), master_(std::move(initial)) {}
+    : name_(std::move(name)), type_(initial->type()), master_(initial), initial_(initial) {}
 
 VParameter::~VParameter() = default;
 
@@ -84,6 +84,10 @@ void VParameter::makeLocal(const Tessel::StrongPtr<ValuePool>& context) {
   SceneLock lock(SceneMutex());
   if (!contextScoped_ || !context || pools_.count(context->id())) return;
   pools_[context->id()] = PoolValue{Tessel::WeakPtr<ValuePool>(context), master_};
+}
+
+bool VParameter::isUnwritten(const Tessel::StrongPtr<ValuePool>& context) const {
+  return getValue(context) == initial_;
 }
 
 bool VParameter::copyValuesFrom(const VParameter& source) {

@@ -14,6 +14,11 @@ namespace Qorn {
 
 class VObject;
 
+// The property that marks a parameter whose owner derives the value it uses
+// until the parameter is written (see VParameter::isUnwritten); a saved
+// scene leaves such a parameter out while it is unwritten.
+inline constexpr const char* kDerivedUntilSet = "DerivedUntilSet";
+
 // A named, typed value of a scene object: an input's own value or an output.
 //
 // Contexts: a parameter that is not context-scoped holds one value, whatever
@@ -89,6 +94,11 @@ class VParameter : public Tessel::ReferenceBase<VParameter> {
   // for the values they draw with, so a later global write no longer reaches
   // that viewer.
   void makeLocal(const Tessel::StrongPtr<ValuePool>& context);
+  // True while the value seen through context is still the one the
+  // parameter was made with: nothing was ever written there (a pool's copy
+  // made by makeLocal is not a write). Settings a host derives on its own
+  // until they are set (a camera's clipping range) ask this.
+  bool isUnwritten(const Tessel::StrongPtr<ValuePool>& context) const;
 
   // Replaces this parameter's master and every pool copy by those of source
   // (same type required; returns false otherwise). Used when a slot stops
@@ -111,6 +121,7 @@ class VParameter : public Tessel::ReferenceBase<VParameter> {
   ValueMap properties_;
   Tessel::WeakPtr<VObject> owner_;
   Tessel::StrongPtr<VValueBase> master_;
+  const Tessel::StrongPtr<VValueBase> initial_;
   std::map<uint64_t, PoolValue> pools_;  // by ValuePool::id()
 };
 

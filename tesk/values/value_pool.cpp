@@ -44,10 +44,21 @@ Tessel::WeakPtr<ValuePool> ValuePool::findValuePool(const std::string& name) {
   return found == table.byName.end() ? Tessel::WeakPtr<ValuePool>() : found->second;
 }
 
-ValuePool::~ValuePool() {
+namespace {
+
+// Drops name from the table while it still names pool (a withdrawn name may
+// belong to another pool by now).
+void ForgetName(const std::string& name, const ValuePool* pool) {
   PoolTable& table = Pools();
   std::lock_guard<std::mutex> lock(table.mutex);
-  table.byName.erase(name_);
+  auto found = table.byName.find(name);
+  if (found != table.byName.end() && found->second.unsafeGet() == pool) table.byName.erase(found);
 }
+
+}  // namespace
+
+void ValuePool::withdrawName() { ForgetName(name_, this); }
+
+ValuePool::~ValuePool() { ForgetName(name_, this); }
 
 }  // namespace Qorn

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 
 #include "tesk/values/value_map.h"
@@ -68,6 +69,17 @@ bool ValueText<int>::fromText(const std::string& text, const ValueMap& propertie
   clamped = std::fmin(std::fmax(clamped, std::numeric_limits<int>::min()),
                       std::numeric_limits<int>::max());
   value = static_cast<int>(clamped);
+  return true;
+}
+
+bool ValueText<std::string>::fromText(const std::string& text, const ValueMap& properties, std::string& value) {
+  value = text;
+  if (text.empty() || !properties.getValue("FilePath") || text.find('\0') != std::string::npos) return true;
+  std::error_code code;
+  const std::filesystem::path path(text);
+  if (path.is_relative())
+    if (std::filesystem::path absolute = std::filesystem::absolute(path, code); !code)
+      value = absolute.lexically_normal().string();
   return true;
 }
 

@@ -47,15 +47,15 @@ struct ValueText<bool> {
   static bool fromText(const std::string& text, const ValueMap& properties, bool& value);
 };
 
-// Text is its own form, byte for byte.
+// Text is its own form, byte for byte. A parameter whose property "FilePath"
+// is set holds a file name: a relative one is made absolute against the
+// current directory when it is written, since the file is read later, when
+// the directory may have changed (a script run in a directory of its own).
 template <>
 struct ValueText<std::string> {
   static constexpr bool kHasText = true;
   static std::string toText(const std::string& value) { return value; }
-  static bool fromText(const std::string& text, const ValueMap&, std::string& value) {
-    value = text;
-    return true;
-  }
+  static bool fromText(const std::string& text, const ValueMap& properties, std::string& value);
 };
 
 // Shared helpers for text forms of composite types.

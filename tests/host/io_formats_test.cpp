@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -130,8 +129,8 @@ TEST(PlyFormat, MalformedFilesSayWhatIsWrong) {
       {"", "ply: the file does not start with 'ply'"},
       {"plyx\n", "ply: the file does not start with 'ply'"},
       {"ply\nformat ascii 1.0\nelement vertex 1\n", "ply: the header has no 'end_header'"},
-      {"ply\nformat binary_big_endian 1.0\nend_header\n",
-       "ply: format 'binary_big_endian' is not supported (ascii or binary_little_endian)"},
+      {"ply\nformat binary_middle_endian 1.0\nend_header\n",
+       "ply: format 'binary_middle_endian' is not supported (ascii, binary_little_endian or binary_big_endian)"},
       {"ply\nelement vertex 0\nend_header\n", "ply: the header has no format line"},
       {"ply\nformat ascii 1.0\nproperty float x\nend_header\n", "ply: a property comes before any element"},
       {"ply\nformat ascii 1.0\nelement vertex 1\nproperty quad x\nend_header\n", "ply: unknown property type 'quad'"},
@@ -214,7 +213,8 @@ TEST(PointCloudFormats, MalformedFilesSayWhatIsWrong) {
       {true, "1,2,3\n4,five,6\n", "csv line 2: the coordinates are not all numbers"},
       {true, "x,y,z,s\n1,2,3,hot\n", "csv line 2: the scalar 'hot' is not a number"},
       {false, "1 2 3\n4 5 6 7\n", "xyz line 2: has 4 values, expected 3"},
-      {false, "x y z\n", "xyz line 1: the coordinates are not all numbers"},
+      {false, "x y z\n", "xyz: the file holds no points"},
+      {false, "x y z\n1 2\n", "xyz line 2: has 2 values, expected 3"},
       {false, "\n# only a comment\n", "xyz: the file holds no points"},
   };
   for (const auto& c : kCases) {
@@ -227,12 +227,6 @@ TEST(PointCloudFormats, MalformedFilesSayWhatIsWrong) {
 
 std::string Nrrd(const std::string& fields, const std::string& data) {
   return "NRRD0004\n# comment\n" + fields + "\n" + data;
-}
-
-// The bytes through both NRRD readers: from memory and from a file stream.
-std::vector<io::ParseResult<data::ScalarGrid>> ParseNrrdBothWays(const std::string& bytes) {
-  std::istringstream stream(bytes);
-  return {io::ParseNrrd(bytes), io::ReadNrrd(stream)};
 }
 
 TEST(NrrdFormat, ReadsEverySampleTypeAndGeometry) {
@@ -251,12 +245,11 @@ TEST(NrrdFormat, ReadsEverySampleTypeAndGeometry) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.type);
-    for (const auto& result : ParseNrrdBothWays(Nrrd("type: " + c.type + "\n" + geometry, c.data))) {
-      ASSERT_TRUE(result.ok()) << result.error;
-      EXPECT_EQ(result.value.nx, 2);
-      EXPECT_EQ(result.value.samples[0], 1.0f);
-      EXPECT_EQ(result.value.samples[1], c.second);
-    }
+    const auto result = io::ParseNrrd(Nrrd("type: " + c.type + "\n" + geometry, c.data));
+    ASSERT_TRUE(result.ok()) << result.error;
+    EXPECT_EQ(result.value.nx, 2);
+    EXPECT_EQ(result.value.samples[0], 1.0f);
+    EXPECT_EQ(result.value.samples[1], c.second);
   }
 
   auto spaced = io::ParseNrrd(Nrrd(
@@ -280,9 +273,9 @@ TEST(NrrdFormat, MalformedFilesSayWhatIsWrong) {
       {Nrrd("type float\n", ""), "nrrd: bad header line 'type float'"},
       {Nrrd("dimension: 1\n", ""), "nrrd: the header has no 'type'"},
       {Nrrd("type: quad\n", ""), "nrrd: sample type 'quad' is not supported"},
-      {Nrrd("type: float\nencoding: gzip\n", ""), "nrrd: encoding 'gzip' is not supported (raw only)"},
+      {Nrrd("type: float\nencoding: bzip2\n", ""), "nrrd: encoding 'bzip2' is not supported (raw, gzip or ascii)"},
       {Nrrd("type: float\nencoding: raw\n", ""), "nrrd: the header has no 'endian'"},
-      {Nrrd("type: float\nencoding: raw\nendian: big\n", ""), "nrrd: endian 'big' is not supported (little only)"},
+      {Nrrd("type: float\nencoding: raw\nendian: middle\n", ""), "nrrd: endian 'middle' is not supported (little or big)"},
       {Nrrd("type: float\nencoding: raw\nendian: little\ndimension: 4\n", ""), "nrrd: 'dimension' must be 1, 2 or 3"},
       {Nrrd("type: float\nencoding: raw\nendian: little\ndimension: 2\nsizes: 2\n", ""),
        "nrrd: 'sizes' must hold 2 numbers"},
@@ -291,32 +284,30 @@ TEST(NrrdFormat, MalformedFilesSayWhatIsWrong) {
       {Nrrd(ok, Bytes({1})), "nrrd: truncated data: the header's sizes need 8 bytes, the file holds 4"},
       {Nrrd(ok, Bytes({1, 2, 3})), "nrrd: 4 bytes more data than the header's sizes describe"},
       {Nrrd(ok + "data file: other.raw\n", ""),
-       "nrrd: detached data files are not supported; the data must follow the header"},
+       "nrrd: the data is in a separate file, which needs the header's own path"},
       {Nrrd(ok + "spacings: -1\n", Bytes({1, 2})), "nrrd: the spacing of axis 0 is not a positive number"},
       {Nrrd(ok + "spacings: 1 1\n", Bytes({1, 2})), "nrrd: 'spacings' must hold 1 numbers"},
       {Nrrd("type: float\ndimension: 2\nsizes: 1 1\nendian: little\nencoding: raw\n"
-            "space directions: (1,1) (0,1)\n",
+            "space directions: (1,0) (2,0)\n",
             Bytes({1})),
-       "nrrd: only axis-aligned 'space directions' are supported"},
+       "nrrd: two index axes run along the same axis of space"},
       {Nrrd(ok + "space origin: (1,2\n", Bytes({1, 2})), "nrrd: 'space origin' must be one vector of 1 numbers"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.error);
-    for (const auto& result : ParseNrrdBothWays(c.text)) EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(io::ParseNrrd(c.text).error, c.error);
   }
 }
 
-TEST(NrrdFormat, StreamReadsVolumesLargerThanItsBlocksLikeMemory) {
-  // More samples than one block of the stream reader, of a type it converts
-  // block by block, ending in a partial block.
+TEST(NrrdFormat, ReadsEverySampleOfALargeVolume) {
   std::string data;
   for (int i = 0; i < 200'003; ++i) data += Raw<int16_t>(static_cast<int16_t>(i * 7 - 30000));
-  const auto results = ParseNrrdBothWays(
-      Nrrd("type: short\ndimension: 3\nsizes: 200003 1 1\nendian: little\nencoding: raw\n", data));
-  ASSERT_TRUE(results[0].ok()) << results[0].error;
-  ASSERT_TRUE(results[1].ok()) << results[1].error;
-  EXPECT_EQ(results[1].value.samples, results[0].value.samples);
-  EXPECT_EQ(results[1].value.samples.back(), static_cast<float>(static_cast<int16_t>(200'002 * 7 - 30000)));
+  const auto result =
+      io::ParseNrrd(Nrrd("type: short\ndimension: 3\nsizes: 200003 1 1\nendian: little\nencoding: raw\n", data));
+  ASSERT_TRUE(result.ok()) << result.error;
+  ASSERT_EQ(result.value.samples.size(), 200'003u);
+  EXPECT_EQ(result.value.samples[1], static_cast<float>(static_cast<int16_t>(7 - 30000)));
+  EXPECT_EQ(result.value.samples.back(), static_cast<float>(static_cast<int16_t>(200'002 * 7 - 30000)));
 }
 
 // ---- writers read back to equal data ----

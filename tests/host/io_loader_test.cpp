@@ -40,7 +40,7 @@ TEST_F(LoaderTest, EachSampleFileLoadsIntoAFileObjectHoldingItsData) {
     const char* creator;
     const char* output;
   } kCases[] = {
-      {"torus.ply", "PLY mesh", "Files/MeshFile", "Mesh"},
+      {"torus.ply", "PLY mesh or point cloud", "Files/MeshFile", "Mesh"},
       {"points.csv", "CSV point cloud", "Files/PointCloudFile", "Points"},
       {"volume.nrrd", "NRRD volume", "Files/VolumeFile", "Grid"},
   };
@@ -106,11 +106,12 @@ TEST_F(LoaderTest, FailuresLeaveNothingAndSayWhy) {
       {{Path("missing.obj")}, "cannot open '" + Path("missing.obj") + "': No such file or directory"},
       {{Path("folder.obj")}, "cannot read '" + Path("folder.obj") + "': it is a directory"},
       {{Path("noextension")}, "'" + Path("noextension") +
-                                  "' has no file extension, which is what selects the loader (.obj, .ply, .csv, .xyz, .nrrd)"},
-      {{Path("image.png")}, "no loader reads '.png' files (known: .obj, .ply, .csv, .xyz, .nrrd)"},
+                                  "' has no file extension, which is what selects the loader (.obj, .ply, .stl, .vtk, .csv, .xyz, .nrrd, .nhdr, .nii, .nii.gz)"},
+      {{Path("image.png")}, "no loader reads '.png' files (known: .obj, .ply, .stl, .vtk, .csv, .xyz, .nrrd, .nhdr, .nii, .nii.gz)"},
       {{Path("bad.ply")}, "'" + Path("bad.ply") + "': ply: the header has no 'end_header'"},
       {{Path("short.nrrd")},
        "'" + Path("short.nrrd") + "': nrrd: truncated data: the header's sizes need 16 bytes, the file holds 2"},
+      {{std::string("/tmp/a.obj\0/etc/passwd", 22)}, "'/tmp/a.obj\\0/etc/passwd' holds a NUL byte, which no file name can hold"},
       {{Path("scene.tsk")}, "'" + Path("scene.tsk") +
                                 "' is a scene script, not data: run its statements as a script, or start the program "
                                 "with it to rebuild that scene"},

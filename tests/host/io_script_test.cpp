@@ -239,10 +239,10 @@ TEST_F(ScriptTest, NamesWithControlBytesAndMultiLineTextsReplay) {
   // A child object's name holds 0x1F; a text value may span lines.
   const std::string child = "Torus\x1F" "Surface";
   const std::string script = io::ScriptName(child) + " = new Files/MeshFile\n" + io::ScriptName(child) +
-                             ".FileName = " + io::QuoteScriptString("first line\nsecond \"line\"\\") + "\n";
+                             ".FileName = " + io::QuoteScriptString("/first line\nsecond \"line\"\\") + "\n";
   EXPECT_EQ(Run(script), std::vector<std::string>{});
   ASSERT_TRUE(Find(child));
-  EXPECT_EQ(Value(child, "FileName"), "first line\nsecond \"line\"\\");
+  EXPECT_EQ(Value(child, "FileName"), "/first line\nsecond \"line\"\\");
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string_view>
+
+#include "tesk/data/scalar_grid.h"
+#include "tesk/io/parse_result.h"
+
+namespace Qorn::io {
+
+// NIfTI-1 volumes in one file (.nii, or gzip-compressed .nii.gz), either
+// byte order: sample types uint8, int8, int16, uint16, int32, uint32,
+// float32 and float64, scaled by scl_slope and scl_inter when the slope is
+// set. Placement from the sform when its code is set, else from the qform,
+// else the voxel sizes alone; world coordinates are NIfTI's own (RAS, see
+// grid_placement.h). Of a series of volumes (a fourth dimension) the first
+// is read.
+ParseResult<data::ScalarGrid> ParseNifti(std::string_view bytes);
+
+}  // namespace Qorn::io
