@@ -10,6 +10,7 @@
 #include "tesk/core/managed_object.h"
 #include "tesk/core/reference.h"
 #include "tesk/core/typename.h"
+#include "tesk/io/data_formats.h"
 #include "tesk/io/loader.h"
 #include "tesk/io/saveable.h"
 #include "tesk/io/script_parser.h"

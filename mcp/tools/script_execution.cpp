@@ -105,6 +105,11 @@ VMCPJsonValue RunScript(const ToolArguments& args, const Tessel::StrongPtr<Qorn:
   const std::list<std::string> lines = SplitLines(script);
   const std::string directory = args.text("directory");
 
+  // chdir would stop at the NUL and run the script in another directory.
+  if (directory.find('\0') != std::string::npos)
+    return ErrorReply("cannot enter directory '" + io::PrintablePath(directory) +
+                      "': the path holds a NUL byte, which no directory name can hold");
+
   RunOutcome outcome;
   if (directory.empty()) {
     outcome = RunLines(lines);

@@ -198,5 +198,14 @@ TEST_F(RunScriptTest, ADirectoryThatCannotBeEnteredRunsNothing) {
   }
 }
 
+TEST_F(RunScriptTest, ADirectoryHoldingANulByteRunsNothing) {
+  TemporaryDirectory directory;
+  const std::string cut = directory.path() + std::string("\0/elsewhere", 11);
+  EXPECT_THAT(Call("run_script", Args({{"script", "A = new Sources/SphereMesh"}, {"directory", cut}})),
+              PlainFailure("cannot enter directory '" + directory.path() +
+                           "\\0/elsewhere': the path holds a NUL byte, which no directory name can hold"));
+  EXPECT_FALSE(Find("A"));
+}
+
 }  // namespace
 }  // namespace Qorn::mcp::testing
