@@ -16,7 +16,8 @@ namespace Qorn::mcp {
 // argument (a bad name ends the call with an error reply); the others get
 // args as they are, and some the caller's context. A name no built-in tool
 // has goes to the registered providers, then is answered as an unknown tool.
-// Keeps no state and holds no lock; what a tool throws passes through.
+// The dispatch itself keeps no state and holds no lock (some tools do: see
+// run_script and capture_screenshot); what a tool throws passes through.
 VMCPJsonValue RunTool(const std::string& name, const VMCPJsonValue& args,
                       const Tessel::StrongPtr<Qorn::ValuePool>& context);
 
