@@ -7,11 +7,14 @@
 #include <string>
 
 #include "mcp/tools/handles.h"
-#include "rpc_client.h"
-#include "scene_fixture.h"
 #include "tesk/objects/creator.h"
+#include "tests/support/rpc_client.h"
+#include "tests/support/scene_fixture.h"
 
 namespace Qorn::mcp::testing {
+
+using namespace tesk::test;
+
 namespace {
 
 class ExamplePluginTest : public SceneTest {
@@ -29,7 +32,6 @@ class ExamplePluginTest : public SceneTest {
   void TearDown() override {
     if (unload_) unload_();
     if (library_) dlclose(library_);
-    for (const auto& creator : creators_) creator->unregisterObject();
     SceneTest::TearDown();
   }
 
@@ -39,9 +41,8 @@ class ExamplePluginTest : public SceneTest {
     info.name = "Example/" + identifier;
     info.identifier = identifier;
     info.category = "Example";
-    auto creator = Qorn::RegisterObjectCreator<PlainObject>(info);
-    creators_.push_back(creator);
-    for (int i = 0; i < count; ++i) Keep(creator->create({identifier, {}}));
+    auto creator = KeepCreator(Qorn::RegisterObjectCreator<PlainObject>(info));
+    for (int i = 0; i < count; ++i) EXPECT_TRUE(creator->create({identifier, {}}));
   }
 
   int (*load_)() = nullptr;
@@ -49,7 +50,6 @@ class ExamplePluginTest : public SceneTest {
 
  private:
   void* library_ = nullptr;
-  std::vector<Tessel::StrongPtr<Qorn::VCreatorBase>> creators_;
 };
 
 TEST_F(ExamplePluginTest, IsListedAfterTheBuiltinTools) {

@@ -11,6 +11,16 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${WORK_DIR}/prefix)
+
+# A plug-in sees the public headers and nothing of the internal/ folders.
+if(NOT EXISTS ${WORK_DIR}/prefix/include/mcp/endpoint/handle_json_rpc.h)
+  message(FATAL_ERROR "the public headers were not installed")
+endif()
+file(GLOB_RECURSE internal_headers ${WORK_DIR}/prefix/include/*)
+list(FILTER internal_headers INCLUDE REGEX "/internal/")
+if(internal_headers)
+  message(FATAL_ERROR "internal headers were installed: ${internal_headers}")
+endif()
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${WORK_DIR}/build
     -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix -DCMAKE_BUILD_TYPE=Release)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)

@@ -13,9 +13,11 @@
 #include "mcp/endpoint/tool_provider.h"
 #include "mcp/endpoint/tool_registry.h"
 
-namespace Qorn::mcp::testing {
+namespace tesk::test {
 
-class TestProvider : public VMCPToolProvider {
+using Qorn::mcp::VMCPJsonValue;
+
+class TestProvider : public Qorn::mcp::VMCPToolProvider {
  public:
   using Reply = std::function<VMCPJsonValue(const std::string& name, const VMCPJsonValue& args)>;
 
@@ -24,7 +26,7 @@ class TestProvider : public VMCPToolProvider {
 
   void Declare(VMCPJsonValue& tools) override {
     for (const std::string& name : tools_) {
-      tools.push_back(DeclareTool(name, "test tool", VMCPJsonValue::MakeObject(), {}));
+      tools.push_back(Qorn::mcp::DeclareTool(name, "test tool", VMCPJsonValue::MakeObject(), {}));
     }
   }
 
@@ -60,4 +62,4 @@ inline TestProvider::Reply Answer(const std::string& label) {
   };
 }
 
-}  // namespace Qorn::mcp::testing
+}  // namespace tesk::test

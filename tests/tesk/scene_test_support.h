@@ -11,6 +11,7 @@
 #include "tesk/objects/object.h"
 #include "tesk/objects/scheduler.h"
 #include "tesk/values/action.h"
+#include "tests/support/scene_fixture.h"
 
 namespace host_test {
 
@@ -59,14 +60,11 @@ class Scale : public Qorn::VObject {
   Tessel::StrongPtr<Qorn::VValueParameter<double>> out_;
 };
 
-// Removes every scene object and every creator a test made.
-class SceneTest : public ::testing::Test {
+// The host's own tests: SceneTest's clean scene, and an empty update log.
+class HostTest : public tesk::test::SceneTest {
  protected:
   void TearDown() override {
-    Qorn::VScheduler::runPending();
-    for (const auto& object : All(typeid(Qorn::VObject)))
-      Tessel::DynamicCast<Qorn::VObject>(object)->remove();
-    for (const auto& creator : All(typeid(Qorn::VInputCreatorBase))) creator->unregisterObject();
+    tesk::test::SceneTest::TearDown();
     Log().take();
   }
 

@@ -8,11 +8,14 @@
 #include "mcp/tools/context_resolution.h"
 #include "mcp/tools/error_reply.h"
 #include "mcp/tools/run_tool.h"
-#include "rpc_client.h"
-#include "scene_fixture.h"
-#include "test_provider.h"
+#include "tests/support/rpc_client.h"
+#include "tests/support/scene_fixture.h"
+#include "tests/support/test_provider.h"
 
 namespace Qorn::mcp::testing {
+
+using namespace tesk::test;
+
 namespace {
 
 constexpr const char* kNoSuchContext =

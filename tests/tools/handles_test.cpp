@@ -6,9 +6,12 @@
 #include <string>
 
 #include "mcp/tools/handles.h"
-#include "scene_fixture.h"
+#include "tests/support/scene_fixture.h"
 
 namespace Qorn::mcp::testing {
+
+using namespace tesk::test;
+
 namespace {
 
 TEST(HandleTest, Encode) {

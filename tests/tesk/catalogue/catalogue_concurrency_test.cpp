@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "tesk/data/shared_data.h"
-#include "tests/host/catalogue_test_support.h"
+#include "tests/tesk/catalogue/catalogue_test_support.h"
 
 namespace catalogue_test {
 namespace {

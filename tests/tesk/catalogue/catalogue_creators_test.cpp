@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "tests/host/catalogue_test_support.h"
+#include "tests/tesk/catalogue/catalogue_test_support.h"
 
 namespace catalogue_test {
 namespace {

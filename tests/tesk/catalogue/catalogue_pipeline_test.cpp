@@ -8,8 +8,8 @@
 #include "tesk/data/bounding_box.h"
 #include "tesk/data/shared_data.h"
 #include "tesk/render/viewer.h"
-#include "tests/host/catalogue_test_support.h"
-#include "tests/host/data_mesh_checks.h"
+#include "tests/tesk/catalogue/catalogue_test_support.h"
+#include "tests/tesk/data/data_mesh_checks.h"
 
 namespace catalogue_test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "tesk/catalogue/default_scene.h"
 #include "tesk/values/value_pool.h"
-#include "tests/host/catalogue_test_support.h"
+#include "tests/tesk/catalogue/catalogue_test_support.h"
 
 namespace catalogue_test {
 namespace {

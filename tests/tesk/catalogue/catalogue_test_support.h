@@ -8,7 +8,7 @@
 #include "tesk/objects/accept_list.h"
 #include "tesk/objects/creator.h"
 #include "tesk/objects/scheduler.h"
-#include "tests/host/scene_test_support.h"
+#include "tests/tesk/scene_test_support.h"
 
 namespace catalogue_test {
 
@@ -16,7 +16,7 @@ constexpr int kLowest = std::numeric_limits<int>::min();
 constexpr int kHighest = std::numeric_limits<int>::max();
 
 // A scene test with the built-in creators registered.
-class CatalogueTest : public host_test::SceneTest {
+class CatalogueTest : public host_test::HostTest {
  protected:
   void SetUp() override { Qorn::RegisterBuiltinCreators(); }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tesk/core/managed_object.h"
-#include "tests/host/scene_test_support.h"
+#include "tests/tesk/scene_test_support.h"
 
 namespace {
 
@@ -154,7 +154,7 @@ TEST_F(RegistryTest, ApplyMayChangeTheRegistryWhileTraversing) {
   EXPECT_EQ(Names(0, 0), (std::vector<std::string>{"added-first", "added-second"}));
 }
 
-class ObjectNameTest : public host_test::SceneTest {};
+class ObjectNameTest : public host_test::HostTest {};
 
 TEST_F(ObjectNameTest, BaseNameIsThePartAfterTheLastSeparator) {
   struct {

@@ -6,7 +6,7 @@
 
 #include "tesk/data/analytic_grids.h"
 #include "tesk/data/isosurface.h"
-#include "tests/host/data_mesh_checks.h"
+#include "tests/tesk/data/data_mesh_checks.h"
 
 namespace Qorn::data {
 namespace {

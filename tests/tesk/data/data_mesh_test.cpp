@@ -6,7 +6,7 @@
 #include "tesk/data/mesh_normals.h"
 #include "tesk/data/mesh_smoothing.h"
 #include "tesk/data/mesh_sources.h"
-#include "tests/host/data_mesh_checks.h"
+#include "tests/tesk/data/data_mesh_checks.h"
 
 namespace Qorn::data {
 namespace {

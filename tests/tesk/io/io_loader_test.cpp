@@ -8,7 +8,7 @@
 #include "tesk/io/loader.h"
 #include "tesk/io/obj_format.h"
 #include "tesk/io/saveable.h"
-#include "tests/host/io_test_support.h"
+#include "tests/tesk/io/io_test_support.h"
 
 namespace {
 

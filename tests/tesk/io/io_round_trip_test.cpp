@@ -10,7 +10,7 @@
 #include "tesk/io/saveable.h"
 #include "tesk/io/script_text.h"
 #include "tesk/render/viewer.h"
-#include "tests/host/io_test_support.h"
+#include "tests/tesk/io/io_test_support.h"
 
 // Saving the scene and replaying the script in a fresh process must give the
 // same scene: objects and names, every value (per viewer too) and every

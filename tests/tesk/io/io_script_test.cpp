@@ -8,7 +8,7 @@
 #include "tesk/io/script_text.h"
 #include "tesk/values/action.h"
 #include "tesk/values/vector3.h"
-#include "tests/host/io_test_support.h"
+#include "tests/tesk/io/io_test_support.h"
 
 namespace {
 

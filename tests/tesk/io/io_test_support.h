@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,21 +12,11 @@
 #include "tesk/objects/creator.h"
 #include "tesk/objects/object.h"
 #include "tesk/objects/scheduler.h"
+#include "tests/support/scene_fixture.h"
 
 namespace io_test {
 
-inline std::vector<Tessel::StrongPtr<Qorn::VObject>> SceneObjects() {
-  struct Collector : Qorn::VManagedObjectIterator {
-    std::vector<Tessel::StrongPtr<Qorn::VObject>> objects;
-    bool apply(int, const Tessel::StrongPtr<Qorn::VManagedObject>& object, const std::string&) override {
-      if (auto scene = Tessel::DynamicCast<Qorn::VObject>(object)) objects.push_back(scene);
-      return true;
-    }
-  } collector;
-  Qorn::VManagedObject::traverse(typeid(Qorn::VObject), collector, std::numeric_limits<int>::min(),
-                                 std::numeric_limits<int>::max());
-  return collector.objects;
-}
+using Qorn::SceneObjects;
 
 inline Tessel::StrongPtr<Qorn::VObject> Find(const std::string& name) {
   return Tessel::DynamicCast<Qorn::VObject>(Qorn::VManagedObject::find(typeid(Qorn::VObject), name).lock());
@@ -43,9 +32,8 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& byte
 }
 
 // A scene test with the built-in and file creators registered (once per
-// process; they stay) and a fresh temporary directory. Every object a test
-// made is removed afterwards.
-class IoSceneTest : public ::testing::Test {
+// process; they stay) and a fresh temporary directory.
+class IoSceneTest : public tesk::test::SceneTest {
  protected:
   void SetUp() override {
     Qorn::RegisterBuiltinCreators();
@@ -57,8 +45,7 @@ class IoSceneTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
-    Qorn::VScheduler::runPending();
-    for (const auto& object : SceneObjects()) object->remove();
+    tesk::test::SceneTest::TearDown();
     std::filesystem::remove_all(dir_);
   }
 

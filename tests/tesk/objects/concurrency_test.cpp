@@ -7,13 +7,13 @@
 
 #include "tesk/objects/scheduler.h"
 #include "tesk/values/value_pool.h"
-#include "tests/host/scene_test_support.h"
+#include "tests/tesk/scene_test_support.h"
 
 namespace {
 
 using host_test::Scale;
 
-class ConcurrencyTest : public host_test::SceneTest {};
+class ConcurrencyTest : public host_test::HostTest {};
 
 double Out(const Tessel::StrongPtr<Scale>& object, const Tessel::StrongPtr<Qorn::ValuePool>& context) {
   return Tessel::DynamicCast<Qorn::VValueParameter<double>>(object->getOutput("out"))
@@ -41,7 +41,7 @@ TEST_F(ConcurrencyTest, FourThreadsChangeTheSceneAtOnce) {
       // a: 1 * (thread + 1); b: that * 2.
       if (Out(b, pool) != 2.0 * (thread + 1)) ++failures;
       if (!Qorn::VManagedObject::find(typeid(Qorn::VObject), b->name()).lock()) ++failures;
-      SceneTest::All(typeid(Qorn::VObject));
+      HostTest::All(typeid(Qorn::VObject));
       shared->getSlot("gain")->ownParameter()->setValueFromText(std::to_string(round % 5), {});
       if (!b->mkUniqueParameterInput("in")) ++failures;
       if (b->getSlot("in")->getExternalOwner()) ++failures;

@@ -6,7 +6,7 @@
 
 #include "tesk/objects/accept_list.h"
 #include "tesk/objects/creator.h"
-#include "tests/host/scene_test_support.h"
+#include "tests/tesk/scene_test_support.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ using Strings = std::vector<std::string>;
 constexpr int kMin = std::numeric_limits<int>::min();
 constexpr int kMax = std::numeric_limits<int>::max();
 
-class CreatorTest : public host_test::SceneTest {
+class CreatorTest : public host_test::HostTest {
  protected:
   void SetUp() override {
     Register({.name = "Test/Doubler", .identifier = "Doubler", .category = "Compute",
@@ -30,7 +30,9 @@ class CreatorTest : public host_test::SceneTest {
               .accepts = {{&typeid(Tessel::StrongPtr<Qorn::VAction>), "Reset", "shares the button"}}});
   }
 
-  void Register(Qorn::CreatorInfo info) { Qorn::RegisterObjectCreator<Scale>(std::move(info)); }
+  void Register(Qorn::CreatorInfo info) {
+    KeepCreator(Qorn::RegisterObjectCreator<Scale>(std::move(info)));
+  }
 
   static Strings Acceptors(const Tessel::StrongPtr<Qorn::VObject>& object, int lo, int hi) {
     Strings found;

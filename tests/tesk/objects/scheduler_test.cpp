@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "tesk/objects/scheduler.h"
-#include "tests/host/scene_test_support.h"
+#include "tests/tesk/scene_test_support.h"
 
 namespace {
 
 using host_test::Log;
 using Strings = std::vector<std::string>;
 
-class SchedulerTest : public host_test::SceneTest {
+class SchedulerTest : public host_test::HostTest {
  protected:
   static void Wire(const Tessel::StrongPtr<host_test::Scale>& destination, const char* input,
                    const Tessel::StrongPtr<host_test::Scale>& source) {

@@ -4,14 +4,14 @@
 #include <string>
 
 #include "tesk/objects/slot_container.h"
-#include "tests/host/scene_test_support.h"
+#include "tests/tesk/scene_test_support.h"
 
 namespace {
 
 using Qorn::VSlotContainer;
 using Code = VSlotContainer::AttachErrorCode;
 
-class WiringTest : public host_test::SceneTest {
+class WiringTest : public host_test::HostTest {
  protected:
   static double Out(const Tessel::StrongPtr<host_test::Scale>& object,
                     const Tessel::StrongPtr<Qorn::ValuePool>& context = {}) {
@@ -160,7 +160,7 @@ TEST_F(WiringTest, ActionInputsWiredTogetherShareOneAction) {
 
 namespace {
 
-class UniqueOutputTest : public host_test::SceneTest {};
+class UniqueOutputTest : public host_test::HostTest {};
 
 TEST_F(UniqueOutputTest, OnlyASingleProviderIsFound) {
   using Qorn::VObject;

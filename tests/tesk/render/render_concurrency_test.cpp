@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "tests/host/render_test_support.h"
+#include "tests/tesk/render/render_test_support.h"
 
 namespace render_test {
 namespace {

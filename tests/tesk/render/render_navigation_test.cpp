@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "tesk/catalogue/default_scene.h"
-#include "tests/host/render_test_support.h"
+#include "tests/tesk/render/render_test_support.h"
 
 namespace render_test {
 namespace {

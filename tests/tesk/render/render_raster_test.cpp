@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/host/render_test_support.h"
+#include "tests/tesk/render/render_test_support.h"
 
 namespace render_test {
 namespace {

@@ -10,7 +10,7 @@
 #include "tesk/catalogue/scene_furniture.h"
 #include "tesk/data/shared_data.h"
 #include "tesk/render/viewer.h"
-#include "tests/host/scene_test_support.h"
+#include "tests/tesk/scene_test_support.h"
 
 namespace render_test {
 
@@ -104,7 +104,7 @@ constexpr std::array<int, 4> kBlue{0, 0, 255, 255};
 
 // Builds scenes of viewers, cameras, backgrounds and display modules in the
 // real host, and renders them with the viewers' own renderers.
-class RenderTest : public host_test::SceneTest {
+class RenderTest : public host_test::HostTest {
  protected:
   static Tessel::StrongPtr<Qorn::Viewer> MakeViewer(const std::string& name) {
     return Qorn::VObject::create<Qorn::Viewer>(name);

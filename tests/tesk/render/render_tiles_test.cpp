@@ -3,7 +3,7 @@
 
 #include "tesk/render/frame_delivery.h"
 #include "tesk/render/scene_drawing.h"
-#include "tests/host/render_test_support.h"
+#include "tests/tesk/render/render_test_support.h"
 
 namespace render_test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "tesk/catalogue/default_scene.h"
 #include "tesk/render/rendering_switch.h"
-#include "tests/host/render_test_support.h"
+#include "tests/tesk/render/render_test_support.h"
 
 namespace render_test {
 namespace {

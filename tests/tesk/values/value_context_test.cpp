@@ -5,7 +5,7 @@
 
 #include "tesk/values/parameter.h"
 #include "tesk/values/value_pool.h"
-#include "tests/host/scene_test_support.h"
+#include "tests/tesk/scene_test_support.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ TEST(ParameterTest, NotifyRefusesValuesOfAnotherType) {
   EXPECT_EQ(parameter->getTypedValue({}), 2.0);
 }
 
-class OwnedParameterTest : public host_test::SceneTest {};
+class OwnedParameterTest : public host_test::HostTest {};
 
 TEST_F(OwnedParameterTest, WritesPublishUntilTheOwnerLeavesTheScene) {
   auto scale = MakeScale("Owner");
