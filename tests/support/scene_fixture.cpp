@@ -7,7 +7,9 @@ namespace tesk::test {
 void SceneTest::TearDown() {
   Qorn::VScheduler::runPending();
   RemoveAllObjects();
-  for (const auto& creator : creators_) creator->unregisterObject();
+  for (const auto& kept : creators_) {
+    if (const auto creator = kept.lock()) creator->unregisterObject();
+  }
   creators_.clear();
   contexts_.clear();
 }
@@ -26,7 +28,8 @@ Tessel::StrongPtr<Qorn::ValuePool> SceneTest::AddContext(const std::string& name
 }
 
 std::string SceneTest::AddCreator(Qorn::CreatorInfo info, Qorn::VCreator::Factory factory) {
-  auto creator = Tessel::MakeStrong<Qorn::VCreator>(std::move(info), std::move(factory));
+  Tessel::StrongPtr<Qorn::VCreatorBase> creator =
+      Tessel::MakeStrong<Qorn::VCreator>(std::move(info), std::move(factory));
   creators_.push_back(creator);
   return Qorn::VCreatorBase::registerCreator(creator);
 }

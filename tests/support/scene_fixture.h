@@ -48,7 +48,8 @@ class SceneTest : public ::testing::Test {
   Tessel::StrongPtr<Qorn::VCreatorBase> KeepCreator(const Tessel::StrongPtr<Qorn::VCreatorBase>& creator);
 
  private:
-  std::vector<Tessel::StrongPtr<Qorn::VCreatorBase>> creators_;
+  // Weak, so that a creator a test unregisters itself is gone as it would be.
+  std::vector<Tessel::WeakPtr<Qorn::VCreatorBase>> creators_;
   std::vector<Tessel::StrongPtr<Qorn::ValuePool>> contexts_;
 };
 
