@@ -13,9 +13,12 @@ install(TARGETS tesk_mcp tesk_host EXPORT TeskMCPTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Public headers only: what sits in an internal/ folder is the library's own
+# business and may change without notice.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/mcp ${PROJECT_SOURCE_DIR}/tesk
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-  FILES_MATCHING PATTERN "*.h")
+  FILES_MATCHING PATTERN "*.h"
+  PATTERN "internal" EXCLUDE)
 install(EXPORT TeskMCPTargets NAMESPACE tesk:: DESTINATION ${TESK_PACKAGE_DIR})
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/TeskMCPConfig.cmake.in

@@ -11,7 +11,7 @@ seconds=${FUZZ_SECONDS:-20}
 targets=${FUZZ_TARGETS:-"fuzz_json_value fuzz_handle_json_rpc fuzz_obj_format fuzz_ply_format fuzz_point_cloud_formats fuzz_nrrd_format fuzz_stl_format fuzz_vtk_format fuzz_nifti_format fuzz_script_parser"}
 
 scripts/install-deps.sh
-cmake --preset fuzz >/dev/null
+cmake --preset fuzz -DTESK_WERROR=ON >/dev/null
 # shellcheck disable=SC2086
 cmake --build --preset fuzz --target $targets
 

@@ -10,8 +10,10 @@
 namespace Qorn {
 
 // One way to consume an object's output: a creator whose objects take it,
-// through which input (connection->via()) and why.
-struct VAcception {
+// through which input (connection->via()) and why. A class, as object.h
+// declares it, though it is plain data.
+class VAcception {
+ public:
   Tessel::WeakPtr<VCreatorBase> creator;
   Tessel::WeakPtr<VConnectionInfo> connection;
   std::string output;  // the consumed output of the object

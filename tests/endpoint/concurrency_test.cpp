@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "mcp/endpoint/tool_registry.h"
-#include "rpc_client.h"
-#include "test_provider.h"
+#include "tests/support/rpc_client.h"
+#include "tests/support/test_provider.h"
 
 namespace Qorn::mcp::testing {
+
+using namespace tesk::test;
+
 namespace {
 
 std::atomic<int> live_providers{0};

@@ -6,10 +6,13 @@
 #include <string>
 
 #include "mcp/endpoint/handle_json_rpc.h"
-#include "golden.h"
-#include "rpc_client.h"
+#include "tests/endpoint/golden.h"
+#include "tests/support/rpc_client.h"
 
 namespace Qorn::mcp::testing {
+
+using namespace tesk::test;
+
 namespace {
 
 struct ReplyCase {

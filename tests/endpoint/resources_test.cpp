@@ -4,9 +4,12 @@
 
 #include <string>
 
-#include "rpc_client.h"
+#include "tests/support/rpc_client.h"
 
 namespace Qorn::mcp::testing {
+
+using namespace tesk::test;
+
 namespace {
 
 TEST(ResourcesTest, ListsTheFiveResourcesInOrder) {

@@ -5,11 +5,15 @@
 
 #include <string>
 
+#include "mcp/endpoint/handle_json_rpc.h"
 #include "mcp/endpoint/tool_registry.h"
-#include "rpc_client.h"
-#include "test_provider.h"
+#include "tests/support/rpc_client.h"
+#include "tests/support/test_provider.h"
 
 namespace Qorn::mcp::testing {
+
+using namespace tesk::test;
+
 namespace {
 
 // Calls a provider tool that replies with the given JSON text and returns the

@@ -6,12 +6,15 @@
 #include <set>
 #include <string>
 
-#include "golden.h"
 #include "mcp/endpoint/tool_declaration.h"
 #include "mcp/tools/run_tool.h"
-#include "rpc_client.h"
+#include "tests/endpoint/golden.h"
+#include "tests/support/rpc_client.h"
 
 namespace Qorn::mcp::testing {
+
+using namespace tesk::test;
+
 namespace {
 
 VMCPJsonValue ListedTools() { return Request("tools/list", VMCPJsonValue())["result"]["tools"]; }

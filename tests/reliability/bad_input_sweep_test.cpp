@@ -16,30 +16,18 @@
 #include "server/starting_scene.h"
 #include "tesk/objects/object.h"
 #include "tesk/render/rendering_switch.h"
+#include "tests/support/rpc_client.h"
 
 namespace Qorn::mcp::testing {
 namespace {
 
 using Context = Tessel::StrongPtr<Qorn::ValuePool>;
-
-VMCPJsonValue ParseOrFail(const std::string& text) {
-  std::string error;
-  VMCPJsonValue value = VMCPJsonValue::parse(text, &error);
-  EXPECT_EQ(error, "") << text.substr(0, 300);
-  return value;
-}
+using tesk::test::CallTool;
+using tesk::test::Parse;
 
 std::string CallText(const std::string& tool, const std::string& arguments_text) {
   return R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":")" + tool +
          R"(","arguments":)" + arguments_text + "}}";
-}
-
-// The tool's own reply (the text item), for calls that must work.
-VMCPJsonValue Call(const std::string& tool, const VMCPJsonValue& args) {
-  const VMCPJsonValue reply = ParseOrFail(HandleJsonRpc(CallText(tool, args.dump()), Context()));
-  const auto& content = reply["result"]["content"].asArray();
-  if (content.empty()) return VMCPJsonValue();
-  return ParseOrFail(content.back()["text"].asString(""));
 }
 
 void RemoveAllObjects() {
@@ -49,7 +37,7 @@ void RemoveAllObjects() {
 // What a client can see of the scene.
 std::string SceneSnapshot() {
   VMCPJsonValue args = VMCPJsonValue::MakeObject();
-  return Call("list_objects", args).dump() + "\n" + Call("describe_scene", args).dump();
+  return CallTool("list_objects", args).dump() + "\n" + CallTool("describe_scene", args).dump();
 }
 
 // The default scene, one data source, "Sphere", and a display module, "Wire".
@@ -60,10 +48,10 @@ void BuildScene() {
   VMCPJsonValue args = VMCPJsonValue::MakeObject();
   args["creator"] = "Sources/SphereMesh";
   args["name"] = "Sphere";
-  ASSERT_TRUE(Call("create_object", args)["success"].asBool(false));
+  ASSERT_TRUE(CallTool("create_object", args)["success"].asBool(false));
   args["creator"] = "Display/Wireframe";
   args["name"] = "Wire";
-  ASSERT_TRUE(Call("create_object", args)["success"].asBool(false));
+  ASSERT_TRUE(CallTool("create_object", args)["success"].asBool(false));
 }
 
 // A call of each tool that the scene above accepts, as JSON text: the sweep
@@ -166,7 +154,7 @@ class BadInputSweep : public ::testing::TestWithParam<ToolCase> {
   // The schema's argument names of a tool, from tools/list.
   static std::vector<std::string> ArgumentNames(const std::string& tool) {
     const VMCPJsonValue list =
-        ParseOrFail(HandleJsonRpc(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})", Context()));
+        Parse(HandleJsonRpc(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})", Context()));
     std::vector<std::string> names;
     for (const auto& declaration : list["result"]["tools"].asArray()) {
       if (declaration["name"].asString("") != tool) continue;
@@ -181,11 +169,11 @@ class BadInputSweep : public ::testing::TestWithParam<ToolCase> {
 
 TEST_P(BadInputSweep, EveryBadArgumentGetsAResultAndAFailureChangesNothing) {
   const ToolCase& c = GetParam();
-  const VMCPJsonValue valid = ParseOrFail(c.valid_arguments);
+  const VMCPJsonValue valid = Parse(c.valid_arguments);
   const std::vector<std::string> names = ArgumentNames(c.tool);
   // The sweep starts from a call that works, so a spoilt argument is the
   // only thing wrong with each call.
-  const VMCPJsonValue answer = ParseOrFail(HandleJsonRpc(CallText(c.tool, valid.dump()), Context()));
+  const VMCPJsonValue answer = Parse(HandleJsonRpc(CallText(c.tool, valid.dump()), Context()));
   ASSERT_FALSE(answer["result"]["isError"].asBool(false)) << answer.dump().substr(0, 500);
   BuildScene();
   scene_ = SceneSnapshot();
@@ -199,7 +187,7 @@ TEST_P(BadInputSweep, EveryBadArgumentGetsAResultAndAFailureChangesNothing) {
     for (const BadValue& bad : BadValues()) {
       SCOPED_TRACE(std::string(c.tool) + " with '" + key + "' " + bad.what);
       const std::string reply_text = HandleJsonRpc(CallText(c.tool, Spoil(valid, key, bad)), Context());
-      const VMCPJsonValue reply = ParseOrFail(reply_text);
+      const VMCPJsonValue reply = Parse(reply_text);
       ASSERT_EQ(reply["jsonrpc"].asString(""), "2.0");
       ASSERT_EQ(reply["id"].asInt(0), 7);
       ASSERT_TRUE(reply.has("result")) << reply_text.substr(0, 300);
@@ -207,7 +195,7 @@ TEST_P(BadInputSweep, EveryBadArgumentGetsAResultAndAFailureChangesNothing) {
       ASSERT_FALSE(result["content"].asArray().empty());
       const VMCPJsonValue& text_item = result["content"].asArray().back();
       ASSERT_EQ(text_item["type"].asString(""), "text");
-      const VMCPJsonValue answer = ParseOrFail(text_item["text"].asString(""));
+      const VMCPJsonValue answer = Parse(text_item["text"].asString(""));
       ASSERT_EQ(answer.kind(), VMCPJsonValue::Object);
 
       if (result["isError"].asBool(false)) {
@@ -230,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(AllTools, BadInputSweep, ::testing::ValuesIn(kTools),
 
 TEST(BadInputSweepCoverage, TheSweepCoversEveryToolInTheCatalogue) {
   const VMCPJsonValue list =
-      ParseOrFail(HandleJsonRpc(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})", Context()));
+      Parse(HandleJsonRpc(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})", Context()));
   std::set<std::string> listed;
   for (const auto& declaration : list["result"]["tools"].asArray()) listed.insert(declaration["name"].asString(""));
   std::set<std::string> swept;

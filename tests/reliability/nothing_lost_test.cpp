@@ -17,30 +17,17 @@
 #include <thread>
 #include <vector>
 
-#include "mcp/endpoint/handle_json_rpc.h"
 #include "mcp/json/json_value.h"
 #include "tesk/catalogue/builtin_creators.h"
 #include "tesk/objects/object.h"
+#include "tests/support/rpc_client.h"
 
 namespace Qorn::mcp::testing {
 namespace {
 
-namespace fs = std::filesystem;
+using tesk::test::CallTool;
 
-VMCPJsonValue CallTool(const std::string& tool, const VMCPJsonValue& args) {
-  VMCPJsonValue request = VMCPJsonValue::MakeObject();
-  request["jsonrpc"] = "2.0";
-  request["id"] = 1;
-  request["method"] = "tools/call";
-  request["params"]["name"] = tool;
-  request["params"]["arguments"] = args;
-  std::string error;
-  const VMCPJsonValue reply =
-      VMCPJsonValue::parse(HandleJsonRpc(request.dump(), Tessel::StrongPtr<Qorn::ValuePool>()), &error);
-  const auto& content = reply["result"]["content"].asArray();
-  if (!error.empty() || content.empty()) return VMCPJsonValue();
-  return VMCPJsonValue::parse(content.back()["text"].asString(""), &error);
-}
+namespace fs = std::filesystem;
 
 VMCPJsonValue Save(const std::string& path) {
   VMCPJsonValue args = VMCPJsonValue::MakeObject();

@@ -78,7 +78,7 @@ TEST_F(ObjectDescriptionTest, DisplayNameComesFromTheFirstInputThatNamesTheObjec
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.own_display_name) + " / " + c.display_name);
-    RemoveAll();
+    RemoveAllObjects();
     Add<Labelled>(std::string("house\x1F") + "door");
     Call("set_parameter", Args({{"object", "door"}, {"parameter", "iDisplayName"},
                                 {"value", c.own_display_name}}));

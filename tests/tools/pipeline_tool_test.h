@@ -1,7 +1,8 @@
 #pragma once
 
 // The pipeline tools driven through tools/call against the built-in creator
-// catalogue, plus test creators that are taken out again when a test ends.
+// catalogue, plus test creators (SceneTest::AddCreator) that are taken out
+// again when a test ends.
 
 #include <gtest/gtest.h>
 
@@ -42,24 +43,11 @@ using Qorn::SceneObjects;
 
 class PipelineToolTest : public ToolTest {
  protected:
+  // The built-in creators stay registered for the life of the process.
   void SetUp() override {
     ToolTest::SetUp();
     Qorn::RegisterBuiltinCreators();
     Qorn::RegisterFileCreators();
-  }
-
-  // Objects made by the tools are taken out too, and the test creators.
-  void TearDown() override {
-    ToolTest::TearDown();
-    for (const ObjectPtr& object : SceneObjects()) object->remove();
-    for (const auto& creator : creators_) creator->unregisterObject();
-  }
-
-  // Registers a creator for this test only; returns the name it got.
-  std::string AddCreator(Qorn::CreatorInfo info, Qorn::VCreator::Factory factory) {
-    auto creator = Tessel::MakeStrong<Qorn::VCreator>(std::move(info), std::move(factory));
-    creators_.push_back(creator);
-    return Qorn::VCreatorBase::registerCreator(creator);
   }
 
   // A creator of SignalSink objects that consume Signal outputs.
@@ -85,9 +73,6 @@ class PipelineToolTest : public ToolTest {
     return Tessel::DynamicCast<Qorn::VObject>(
         Qorn::VManagedObject::find(typeid(Qorn::VObject), name).lock());
   }
-
- private:
-  std::vector<Tessel::StrongPtr<Qorn::VCreatorBase>> creators_;
 };
 
 // A fresh directory under the system's temporary directory, removed with

@@ -51,7 +51,7 @@ TEST_F(SceneListingTest, DescribeSceneListsAtMostSixtyObjectsAndCountsThemAll) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.objects);
-    RemoveAll();
+    RemoveAllObjects();
     for (int i = 0; i < c.objects; ++i) Add<Bare>("o" + std::to_string(i));
 
     const VMCPJsonValue reply = Call("describe_scene", Args({}));

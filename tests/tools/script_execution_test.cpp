@@ -76,8 +76,7 @@ TEST_F(RunScriptTest, TextBecomesLines) {
                                                                      {"success", true}}))
                                                      .dump());
     EXPECT_TRUE(Find("A"));
-    RemoveAll();
-    for (const ObjectPtr& object : SceneObjects()) object->remove();
+    RemoveAllObjects();
   }
 }
 

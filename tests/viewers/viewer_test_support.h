@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "mcp/endpoint/handle_json_rpc.h"
 #include "mcp/json/json_value.h"
 #include "tesk/catalogue/camera_object.h"
 #include "tesk/catalogue/display_modules.h"
@@ -23,6 +22,8 @@
 #include "tesk/data/shared_data.h"
 #include "tesk/render/frame_buffer.h"
 #include "tesk/render/viewer.h"
+#include "tests/support/rpc_client.h"
+#include "tests/support/scene_fixture.h"
 
 namespace viewer_test {
 
@@ -31,7 +32,7 @@ using Context = Tessel::StrongPtr<Qorn::ValuePool>;
 using ObjectPtr = Tessel::StrongPtr<Qorn::VObject>;
 
 inline VMCPJsonValue Args(std::initializer_list<std::pair<const std::string, VMCPJsonValue>> members) {
-  return VMCPJsonValue(std::map<std::string, VMCPJsonValue>(members));
+  return tesk::test::Object(members);
 }
 
 inline VMCPJsonValue Strings(std::initializer_list<const char*> texts) {
@@ -106,29 +107,19 @@ struct ToolResult {
 };
 
 inline ToolResult CallTool(const std::string& tool, const VMCPJsonValue& args, const Context& context = {}) {
-  VMCPJsonValue request = VMCPJsonValue::MakeObject();
-  request["jsonrpc"] = "2.0";
-  request["id"] = 1;
-  request["method"] = "tools/call";
-  request["params"]["name"] = tool;
-  request["params"]["arguments"] = args;
-  std::string error;
-  const VMCPJsonValue envelope = VMCPJsonValue::parse(Qorn::mcp::HandleJsonRpc(request.dump(), context), &error);
-  EXPECT_EQ(error, "");
-  ToolResult result;
-  const VMCPJsonValue& content = envelope["result"]["content"];
-  for (const VMCPJsonValue& item : content.asArray()) {
+  const VMCPJsonValue result = tesk::test::CallResult(tool, args, context);
+  ToolResult answer;
+  for (const VMCPJsonValue& item : result["content"].asArray()) {
     if (item["type"].asString("") == "image") {
       EXPECT_EQ(item["mimeType"].asString(""), "image/png");
-      result.images.push_back(DecodePng(DecodeBase64(item["data"].asString(""))));
+      answer.images.push_back(DecodePng(DecodeBase64(item["data"].asString(""))));
     } else if (item["type"].asString("") == "text") {
-      result.reply = VMCPJsonValue::parse(item["text"].asString(""), &error);
-      EXPECT_EQ(error, "");
+      answer.reply = tesk::test::Parse(item["text"].asString(""));
     }
   }
-  result.isError = envelope["result"]["isError"].asBool(false);
-  EXPECT_EQ(result.isError, !result.reply["success"].asBool(false)) << envelope.dump().substr(0, 2000);
-  return result;
+  answer.isError = result["isError"].asBool(false);
+  EXPECT_EQ(answer.isError, !answer.reply["success"].asBool(false)) << result.dump().substr(0, 2000);
+  return answer;
 }
 
 // The frame PatternRenderer draws: every pixel's colour and depth follow
@@ -196,20 +187,9 @@ class PatternRenderer : public Qorn::VFrameBuffer::Renderer {
   }
 };
 
-// Objects made by a test leave the scene when it ends.
-class ViewerToolTest : public ::testing::Test {
+// Scenes of viewers and what they show; SceneTest takes them out again.
+class ViewerToolTest : public tesk::test::SceneTest {
  protected:
-  void TearDown() override {
-    for (auto it = objects_.rbegin(); it != objects_.rend(); ++it) (*it)->remove();
-  }
-
-  template <class T, class... Args>
-  Tessel::StrongPtr<T> Add(const std::string& name, Args&&... args) {
-    auto object = Qorn::VObject::create<T>(name, std::forward<Args>(args)...);
-    objects_.push_back(object);
-    return object;
-  }
-
   // A viewer drawn by a PatternRenderer.
   Tessel::StrongPtr<Qorn::Viewer> AddPatternViewer(const std::string& name,
                                                    const Tessel::StrongPtr<PatternRenderer>& renderer) {
@@ -234,9 +214,6 @@ class ViewerToolTest : public ::testing::Test {
     ASSERT_TRUE(slot) << input;
     ASSERT_TRUE(slot->ownParameter()->setValueFromText(text, context)) << input << " = " << text;
   }
-
- private:
-  std::vector<ObjectPtr> objects_;
 };
 
 // A square of side 2 * half in the plane z = 0, facing +z.

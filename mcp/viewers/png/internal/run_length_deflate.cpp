@@ -304,7 +304,6 @@ void WriteBlockHeader(BitWriter& writer, const uint8_t* literal_lengths) {
 RunLengthDeflate::RunLengthDeflate(const uint8_t* pixels, uint32_t width, uint32_t height,
                                    uint32_t channels)
     : pixels_(pixels),
-      width_(width),
       height_(height),
       channels_(channels),
       row_bytes_(size_t{width} * channels) {

@@ -36,7 +36,6 @@ class RunLengthDeflate {
   size_t WriteRows(std::vector<uint8_t>& out, size_t offset, size_t limit, uint32_t* adler) const;
 
   const uint8_t* pixels_;
-  uint32_t width_;
   uint32_t height_;
   uint32_t channels_;
   size_t row_bytes_;
