@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "server/bearer_token.h"
 #include "server/local_origin.h"
 #include "server/log.h"
+#include "server/protocol_era.h"
 
 namespace tesk::server {
 namespace {
@@ -50,6 +52,45 @@ void Refuse(httplib::Response& response, int status, const std::string& message)
   // The request body was never read; closing keeps it from being taken for
   // the next request on this connection.
   response.set_header("Connection", "close");
+}
+
+// OAuth clients that meet a 401 look for an authorization server and try to
+// register with it; told plainly that there is none, they stop there instead
+// of failing at a path that was never an endpoint.
+bool IsOAuthDiscoveryPath(const std::string& path) {
+  for (const char* prefix : {"/.well-known/oauth-protected-resource",
+                             "/.well-known/oauth-authorization-server",
+                             "/.well-known/openid-configuration"}) {
+    if (path.starts_with(prefix)) return true;
+  }
+  return path == "/register";
+}
+
+void AnswerOAuthDiscovery(httplib::Response& response, bool token_required) {
+  response.status = 404;
+  response.set_content(
+      token_required
+          ? "This server does not use OAuth: it takes a static bearer token. Send it on every "
+            "request to /mcp as the header 'Authorization: Bearer <token>', with the token the "
+            "server was started with (TESK_MCP_TOKEN or --token-file). Through mcp-remote: "
+            "--header \"Authorization: Bearer <token>\".\n"
+          : "This server does not use OAuth and needs no token: send requests to /mcp.\n",
+      "text/plain; charset=utf-8");
+  response.set_header("Connection", "close");
+}
+
+// A POST that asks for the modern era by its MCP-Protocol-Version header.
+void AnswerModernPost(const httplib::Request& request, httplib::Response& response,
+                      const MessageHandler& handle) {
+  auto header = [&request](const char* name) -> std::optional<std::string> {
+    if (!request.has_header(name)) return std::nullopt;
+    return request.get_header_value(name);
+  };
+  const ModernHeaders headers{header("MCP-Protocol-Version"), header("Mcp-Method"),
+                              header("Mcp-Name")};
+  const ModernReply reply = AnswerModern(request.body, &headers, handle);
+  response.status = reply.http_status;
+  if (!reply.body.empty()) response.set_content(reply.body, kJson);
 }
 
 }  // namespace
@@ -90,6 +131,10 @@ HttpTransport::HttpTransport(HttpSettings settings, MessageHandler handle)
                  "' is not allowed; only pages served from localhost may call");
       return Handled::Handled;
     }
+    if (IsOAuthDiscoveryPath(request.path)) {
+      AnswerOAuthDiscovery(response, !settings_.bearer_token.empty());
+      return Handled::Handled;
+    }
     if (request.path != kPath) {
       Refuse(response, 404, "no MCP endpoint at '" + request.path + "'; use " + kPath);
       return Handled::Handled;
@@ -110,7 +155,8 @@ HttpTransport::HttpTransport(HttpSettings settings, MessageHandler handle)
       return Handled::Handled;
     }
     if (request.has_header("MCP-Protocol-Version") &&
-        !IsSupportedProtocolVersion(request.get_header_value("MCP-Protocol-Version"))) {
+        !IsSupportedProtocolVersion(request.get_header_value("MCP-Protocol-Version")) &&
+        !IsModernEraVersion(request.get_header_value("MCP-Protocol-Version"))) {
       Refuse(response, 400,
              "unsupported MCP-Protocol-Version '" +
                  request.get_header_value("MCP-Protocol-Version") +
@@ -121,6 +167,10 @@ HttpTransport::HttpTransport(HttpSettings settings, MessageHandler handle)
   });
 
   server_->Post(kPath, [this](const httplib::Request& request, httplib::Response& response) {
+    if (IsModernEraVersion(request.get_header_value("MCP-Protocol-Version"))) {
+      AnswerModernPost(request, response, handle_);
+      return;
+    }
     const std::string reply = handle_(request.body);
     if (reply.empty()) {
       response.status = 202;
