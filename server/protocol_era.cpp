@@ -1,6 +1,7 @@
 #include "server/protocol_era.h"
 
 #include <cctype>
+#include <utility>
 
 #include "mcp/endpoint/handle_json_rpc.h"
 #include "mcp/json/json_value.h"
@@ -31,7 +32,7 @@ struct Refusal {
   VMCPJsonValue data;  // Null: no "data" member
 };
 
-std::string ErrorReply(const VMCPJsonValue& id, const Refusal& refusal) {
+ModernReply Refuse(const VMCPJsonValue& id, const Refusal& refusal) {
   VMCPJsonValue error = VMCPJsonValue::MakeObject();
   error["code"] = refusal.code;
   error["message"] = refusal.message;
@@ -40,11 +41,7 @@ std::string ErrorReply(const VMCPJsonValue& id, const Refusal& refusal) {
   reply["jsonrpc"] = "2.0";
   reply["id"] = id;
   reply["error"] = error;
-  return reply.dump();
-}
-
-ModernReply Refuse(const VMCPJsonValue& id, const Refusal& refusal) {
-  return {refusal.http_status, ErrorReply(id, refusal)};
+  return {refusal.http_status, reply.dump()};
 }
 
 VMCPJsonValue SupportedList() {
