@@ -15,6 +15,7 @@
 #include "server/bearer_token.h"
 #include "server/local_origin.h"
 #include "server/log.h"
+#include "server/oauth_discovery.h"
 #include "server/protocol_era.h"
 
 namespace tesk::server {
@@ -51,31 +52,6 @@ void Refuse(httplib::Response& response, int status, const std::string& message)
       Qorn::mcp::MakeError(Qorn::mcp::VMCPJsonValue(), Qorn::mcp::kInvalidRequest, message).dump(), kJson);
   // The request body was never read; closing keeps it from being taken for
   // the next request on this connection.
-  response.set_header("Connection", "close");
-}
-
-// OAuth clients that meet a 401 look for an authorization server and try to
-// register with it; told plainly that there is none, they stop there instead
-// of failing at a path that was never an endpoint.
-bool IsOAuthDiscoveryPath(const std::string& path) {
-  for (const char* prefix : {"/.well-known/oauth-protected-resource",
-                             "/.well-known/oauth-authorization-server",
-                             "/.well-known/openid-configuration"}) {
-    if (path.starts_with(prefix)) return true;
-  }
-  return path == "/register";
-}
-
-void AnswerOAuthDiscovery(httplib::Response& response, bool token_required) {
-  response.status = 404;
-  response.set_content(
-      token_required
-          ? "This server does not use OAuth: it takes a static bearer token. Send it on every "
-            "request to /mcp as the header 'Authorization: Bearer <token>', with the token the "
-            "server was started with (TESK_MCP_TOKEN or --token-file). Through mcp-remote: "
-            "--header \"Authorization: Bearer <token>\".\n"
-          : "This server does not use OAuth and needs no token: send requests to /mcp.\n",
-      "text/plain; charset=utf-8");
   response.set_header("Connection", "close");
 }
 
@@ -132,7 +108,10 @@ HttpTransport::HttpTransport(HttpSettings settings, MessageHandler handle)
       return Handled::Handled;
     }
     if (IsOAuthDiscoveryPath(request.path)) {
-      AnswerOAuthDiscovery(response, !settings_.bearer_token.empty());
+      response.status = 404;
+      response.set_content(OAuthDiscoveryAnswer(!settings_.bearer_token.empty()),
+                           "text/plain; charset=utf-8");
+      response.set_header("Connection", "close");
       return Handled::Handled;
     }
     if (request.path != kPath) {
