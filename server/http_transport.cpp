@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -14,6 +15,8 @@
 #include "server/bearer_token.h"
 #include "server/local_origin.h"
 #include "server/log.h"
+#include "server/oauth_discovery.h"
+#include "server/protocol_era.h"
 
 namespace tesk::server {
 namespace {
@@ -50,6 +53,20 @@ void Refuse(httplib::Response& response, int status, const std::string& message)
   // The request body was never read; closing keeps it from being taken for
   // the next request on this connection.
   response.set_header("Connection", "close");
+}
+
+// A POST that asks for the modern era by its MCP-Protocol-Version header.
+void AnswerModernPost(const httplib::Request& request, httplib::Response& response,
+                      const MessageHandler& handle) {
+  auto header = [&request](const char* name) -> std::optional<std::string> {
+    if (!request.has_header(name)) return std::nullopt;
+    return request.get_header_value(name);
+  };
+  const ModernHeaders headers{header("MCP-Protocol-Version"), header("Mcp-Method"),
+                              header("Mcp-Name")};
+  const ModernReply reply = AnswerModern(request.body, &headers, handle);
+  response.status = reply.http_status;
+  if (!reply.body.empty()) response.set_content(reply.body, kJson);
 }
 
 }  // namespace
@@ -90,6 +107,13 @@ HttpTransport::HttpTransport(HttpSettings settings, MessageHandler handle)
                  "' is not allowed; only pages served from localhost may call");
       return Handled::Handled;
     }
+    if (IsOAuthDiscoveryPath(request.path)) {
+      response.status = 404;
+      response.set_content(OAuthDiscoveryAnswer(!settings_.bearer_token.empty()),
+                           "text/plain; charset=utf-8");
+      response.set_header("Connection", "close");
+      return Handled::Handled;
+    }
     if (request.path != kPath) {
       Refuse(response, 404, "no MCP endpoint at '" + request.path + "'; use " + kPath);
       return Handled::Handled;
@@ -110,7 +134,8 @@ HttpTransport::HttpTransport(HttpSettings settings, MessageHandler handle)
       return Handled::Handled;
     }
     if (request.has_header("MCP-Protocol-Version") &&
-        !IsSupportedProtocolVersion(request.get_header_value("MCP-Protocol-Version"))) {
+        !IsSupportedProtocolVersion(request.get_header_value("MCP-Protocol-Version")) &&
+        !IsModernEraVersion(request.get_header_value("MCP-Protocol-Version"))) {
       Refuse(response, 400,
              "unsupported MCP-Protocol-Version '" +
                  request.get_header_value("MCP-Protocol-Version") +
@@ -121,6 +146,10 @@ HttpTransport::HttpTransport(HttpSettings settings, MessageHandler handle)
   });
 
   server_->Post(kPath, [this](const httplib::Request& request, httplib::Response& response) {
+    if (IsModernEraVersion(request.get_header_value("MCP-Protocol-Version"))) {
+      AnswerModernPost(request, response, handle_);
+      return;
+    }
     const std::string reply = handle_(request.body);
     if (reply.empty()) {
       response.status = 202;

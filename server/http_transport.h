@@ -31,10 +31,14 @@ struct HttpSettings {
 // MCP's Streamable HTTP transport on the one path /mcp, stateless and with
 // JSON responses: a POST body goes to the handler as it is (batches too); a
 // reply comes back as application/json, an empty reply as 202 with no body.
+// A POST whose MCP-Protocol-Version names a modern-era revision is served by
+// the modern rules around the handler instead (see protocol_era.h).
 // Refused before the handler runs: a foreign Origin (403), a missing or wrong
-// bearer token (401), any method but POST (405), an unsupported
-// MCP-Protocol-Version (400), a body over the limit (413). Requests run on a
-// pool of worker threads, so the handler must be safe to call concurrently.
+// bearer token (401), any method but POST (405), an MCP-Protocol-Version of
+// neither era (400), a body over the limit (413). OAuth discovery paths get a
+// plain-text 404 saying how this server is authorised instead. Requests run
+// on a pool of worker threads, so the handler must be safe to call
+// concurrently.
 class HttpTransport {
  public:
   HttpTransport(HttpSettings settings, MessageHandler handle);

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <string>
 
+#include "server/protocol_era.h"
+
 namespace tesk::server {
 namespace {
 
@@ -34,7 +36,7 @@ bool IsBlank(const std::string& line) {
 bool AnswerLine(std::string line, int output_fd, const MessageHandler& handle) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (IsBlank(line)) return true;
-  std::string reply = handle(line);
+  std::string reply = AnswerStdioMessage(line, handle);
   if (reply.empty()) return true;
   reply += '\n';
   return WriteAll(output_fd, reply);

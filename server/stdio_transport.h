@@ -12,7 +12,8 @@ enum class StdioEnd {
 };
 
 // Serves MCP over line-framed streams: each line read from input_fd is one
-// message; each non-empty reply is written to output_fd as one line. Lines
+// message, served in the era it asks for (see protocol_era.h) through handle;
+// each non-empty reply is written to output_fd as one line. Lines
 // that hold only whitespace are skipped, a trailing CR is dropped, and a last
 // line without its newline is still answered. Messages are handled one at a
 // time in arrival order, on the calling thread. When stop_fd (-1: none) turns

@@ -318,5 +318,48 @@ TEST(HttpTransportTest, BindFailsClearlyWhenThePortIsTaken) {
   EXPECT_EQ(error.rfind("cannot listen on 127.0.0.1:" + std::to_string(first.port()), 0), 0u) << error;
 }
 
+// OAuth clients that meet the 401 look for an authorization server; they are
+// told in plain words that there is none and how to send the token instead.
+TEST(HttpTransportTest, OAuthDiscoveryPathsExplainTheStaticToken) {
+  HttpSettings settings;
+  settings.bearer_token = "s3cret-token";
+  HttpTestServer with_token(settings);
+  HttpTestServer without_token;
+  ASSERT_TRUE(with_token.bound() && without_token.bound());
+  const struct {
+    const char* method;
+    const char* path;
+  } kPaths[] = {
+      {"GET", "/.well-known/oauth-protected-resource"},
+      {"GET", "/.well-known/oauth-protected-resource/mcp"},
+      {"GET", "/.well-known/oauth-authorization-server"},
+      {"GET", "/.well-known/openid-configuration"},
+      {"POST", "/register"},
+  };
+  for (const auto& path : kPaths) {
+    SCOPED_TRACE(std::string(path.method) + " " + path.path);
+    httplib::Request request;
+    request.method = path.method;
+    request.path = path.path;
+    const httplib::Result told = with_token.Client()->send(request);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->status, 404);
+    EXPECT_EQ(told->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_NE(told->body.find("static bearer token"), std::string::npos) << told->body;
+    EXPECT_NE(told->body.find("'Authorization: Bearer <token>'"), std::string::npos) << told->body;
+    EXPECT_NE(told->body.find("--header"), std::string::npos) << told->body;
+    EXPECT_EQ(told->body.find("s3cret-token"), std::string::npos) << told->body;
+    const httplib::Result open = without_token.Client()->send(request);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->status, 404);
+    EXPECT_NE(open->body.find("needs no token"), std::string::npos) << open->body;
+  }
+  // Other paths keep their JSON-RPC refusal.
+  const httplib::Result other = with_token.Client()->Get("/.well-known/something-else");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 404);
+  ExpectRefusalBody(other->body);
+}
+
 }  // namespace
 }  // namespace tesk::server
