@@ -23,7 +23,8 @@ function newClient(mode) {
 // The client spawns its own server (in 'auto' and pinned mode a second,
 // short-lived one answers the probe first).
 export async function connectModernStdio(mode, args = []) {
-  const transport = new StdioClientTransport({ command: serverExecutable, args, stderr: 'pipe' });
+  const transport = new StdioClientTransport({ command: serverExecutable, args: ['--no-journal', ...args],
+                                                 stderr: 'pipe' });
   const session = { client: newClient(mode), transport, stderr: '' };
   transport.stderr.on('data', (chunk) => { session.stderr += chunk; });
   await session.client.connect(transport, { timeout: kConnectTimeoutMs });

@@ -45,7 +45,7 @@ export async function post(url, message, headers = {}) {
 // A tesk-mcp over stdio driven line by line: send() writes one message and
 // resolves to the next line the server writes.
 export function startStdioServer(args = []) {
-  const child = spawn(serverExecutable, args, { stdio: ['pipe', 'pipe', 'pipe'] });
+  const child = spawn(serverExecutable, ['--no-journal', ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
   child.stderr.resume();
   const lines = createInterface({ input: child.stdout });
   const waiting = [];
