@@ -109,12 +109,15 @@ class CountObjectsProvider : public Qorn::mcp::VMCPToolProvider {
     properties["filter"] = Qorn::mcp::StringProp(
         "Optional case-insensitive substring of the type (creator identifier) to count, e.g. "
         "\"viewer\". Omit it to count every kind.");
-    tools.push_back(Qorn::mcp::DeclareTool(
+    const VMCPJsonValue declaration = Qorn::mcp::DeclareTool(
         kToolName,
         "Count the objects in the live scene by type (the identifier of the creator that made "
         "each one), most common first, with the handles of each type's objects. A quick census "
         "of a large scene: how many viewers, sources or display modules exist, and which.",
-        properties, {}));
+        properties, {});
+    // Only reads the scene: clients may run it without asking.
+    tools.push_back(Qorn::mcp::AnnotateTool(declaration, "Count objects by type",
+                                            {.read_only = true, .idempotent = true}));
   }
 
   bool Run(const std::string& name, const VMCPJsonValue& args,

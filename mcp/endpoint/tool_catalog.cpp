@@ -1,6 +1,7 @@
 #include "mcp/endpoint/tool_catalog.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mcp/endpoint/internal/builtin_tools.h"
@@ -29,7 +30,9 @@ VMCPJsonValue Declaration(const BuiltinTool& tool) {
     if (parameter.required) required.push_back(parameter.name);
   }
   if (tool.context == ContextArgument::kResolved) properties["context"] = ContextProp();
-  return DeclareTool(tool.name, tool.description, properties, required);
+  VMCPJsonValue declaration = DeclareTool(tool.name, tool.description, properties, required);
+  if (tool.title == nullptr) return declaration;
+  return AnnotateTool(std::move(declaration), tool.title, tool.annotations);
 }
 
 }  // namespace

@@ -50,6 +50,19 @@ VMCPJsonValue DeclareTool(const std::string& name, const std::string& descriptio
   return declaration;
 }
 
+VMCPJsonValue AnnotateTool(VMCPJsonValue declaration, const std::string& title,
+                           const ToolAnnotations& annotations) {
+  VMCPJsonValue hints = VMCPJsonValue::MakeObject();
+  hints["title"] = title;
+  hints["readOnlyHint"] = annotations.read_only;
+  hints["destructiveHint"] = annotations.destructive;
+  hints["idempotentHint"] = annotations.idempotent;
+  hints["openWorldHint"] = annotations.open_world;
+  declaration["title"] = title;
+  declaration["annotations"] = std::move(hints);
+  return declaration;
+}
+
 VMCPJsonValue StringProp(const std::string& description) { return Property("string", description); }
 VMCPJsonValue BoolProp(const std::string& description) { return Property("boolean", description); }
 VMCPJsonValue IntProp(const std::string& description) { return Property("integer", description); }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mcp/json/json_value.h"
+#include "mcp/tools/tool_annotations.h"
 
 namespace Qorn::mcp {
 
@@ -14,6 +15,13 @@ namespace Qorn::mcp {
 // when there are none.
 VMCPJsonValue DeclareTool(const std::string& name, const std::string& description,
                           const VMCPJsonValue& properties, const std::vector<std::string>& required);
+
+// Returns declaration with a "title" and MCP "annotations" ({"destructiveHint",
+// "idempotentHint", "openWorldHint", "readOnlyHint", "title"}; the title is
+// repeated there for clients of revisions older than the top-level one). A
+// provider annotates its own declarations the same way.
+VMCPJsonValue AnnotateTool(VMCPJsonValue declaration, const std::string& title,
+                           const ToolAnnotations& annotations);
 
 // Property entries of an input schema: {"description", "type"}. Defaults and
 // allowed values are stated in the description text only.

@@ -153,6 +153,8 @@ const BuiltinTool kMcpStatsTool = {
     .parameters = {},
     .context = ContextArgument::kIgnored,
     .run = RunStats,
+    .title = "MCP statistics",
+    .annotations = {.read_only = true, .idempotent = true},
 };
 
 }  // namespace Qorn::mcp

@@ -4,6 +4,7 @@
 
 #include "mcp/host/value_context.h"
 #include "mcp/json/json_value.h"
+#include "mcp/tools/tool_annotations.h"
 #include "mcp/tools/tool_arguments.h"
 #include "mcp/tools/tool_parameter.h"
 
@@ -34,6 +35,10 @@ struct BuiltinTool {
   ContextArgument context;
   // args are bound to parameters; context is as ContextArgument says.
   VMCPJsonValue (*run)(const ToolArguments& args, const Tessel::StrongPtr<Qorn::ValuePool>& context);
+  // What a client shows for the tool; with the annotations, declared only
+  // when set.
+  const char* title = nullptr;
+  ToolAnnotations annotations;
 };
 
 }  // namespace Qorn::mcp

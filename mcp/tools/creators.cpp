@@ -160,6 +160,8 @@ const BuiltinTool kListCreatorsTool = {
     .parameters = kListCreatorsParameters,
     .context = ContextArgument::kIgnored,
     .run = RunListCreators,
+    .title = "List creators",
+    .annotations = {.read_only = true, .idempotent = true},
 };
 
 }  // namespace Qorn::mcp

@@ -46,6 +46,8 @@ const BuiltinTool kLoadFileTool = {
     .parameters = kLoadFileParameters,
     .context = ContextArgument::kIgnored,
     .run = LoadFile,
+    .title = "Load file",
+    .annotations = {.open_world = true},
 };
 
 }  // namespace Qorn::mcp

@@ -251,6 +251,8 @@ const BuiltinTool kDisplayObjectTool = {
     .parameters = kDisplayObjectParameters,
     .context = ContextArgument::kResolved,
     .run = DisplayObject,
+    .title = "Display object",
+    .annotations = {},
 };
 
 const BuiltinTool kListDisplayOptionsTool = {
@@ -261,6 +263,8 @@ const BuiltinTool kListDisplayOptionsTool = {
     .parameters = kListDisplayOptionsParameters,
     .context = ContextArgument::kIgnored,
     .run = ListDisplayOptions,
+    .title = "List display options",
+    .annotations = {.read_only = true, .idempotent = true},
 };
 
 const BuiltinTool kTransformObjectTool = {
@@ -272,6 +276,8 @@ const BuiltinTool kTransformObjectTool = {
     .parameters = kTransformObjectParameters,
     .context = ContextArgument::kResolved,
     .run = TransformObject,
+    .title = "Transform object",
+    .annotations = {},
 };
 
 const BuiltinTool kListTransformsTool = {
@@ -283,6 +289,8 @@ const BuiltinTool kListTransformsTool = {
     .parameters = kListTransformsParameters,
     .context = ContextArgument::kIgnored,
     .run = ListTransforms,
+    .title = "List transforms",
+    .annotations = {.read_only = true, .idempotent = true},
 };
 
 }  // namespace Qorn::mcp

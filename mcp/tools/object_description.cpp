@@ -159,6 +159,8 @@ const BuiltinTool kDescribeObjectTool = {
     .parameters = kDescribeObjectParameters,
     .context = ContextArgument::kResolved,
     .run = DescribeObject,
+    .title = "Describe object",
+    .annotations = {.read_only = true, .idempotent = true},
 };
 
 }  // namespace Qorn::mcp

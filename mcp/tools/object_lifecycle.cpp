@@ -84,6 +84,8 @@ const BuiltinTool kCreateObjectTool = {
     .parameters = kCreateObjectParameters,
     .context = ContextArgument::kIgnored,
     .run = CreateObject,
+    .title = "Create object",
+    .annotations = {},
 };
 
 const BuiltinTool kDeleteObjectTool = {
@@ -93,6 +95,8 @@ const BuiltinTool kDeleteObjectTool = {
     .parameters = kDeleteObjectParameters,
     .context = ContextArgument::kIgnored,
     .run = DeleteObject,
+    .title = "Delete object",
+    .annotations = {.destructive = true, .idempotent = true},
 };
 
 }  // namespace Qorn::mcp

@@ -181,6 +181,8 @@ const BuiltinTool kSetParameterTool = {
     .parameters = kSetParameterParameters,
     .context = ContextArgument::kResolved,
     .run = SetParameter,
+    .title = "Set parameter",
+    .annotations = {.idempotent = true},
 };
 
 const BuiltinTool kTriggerActionTool = {
@@ -195,6 +197,8 @@ const BuiltinTool kTriggerActionTool = {
     .parameters = kTriggerActionParameters,
     .context = ContextArgument::kResolved,
     .run = TriggerAction,
+    .title = "Trigger action",
+    .annotations = {},
 };
 
 }  // namespace Qorn::mcp

@@ -218,6 +218,8 @@ const BuiltinTool kListObjectsTool = {
     .parameters = {},
     .context = ContextArgument::kIgnored,
     .run = ListObjects,
+    .title = "List objects",
+    .annotations = {.read_only = true, .idempotent = true},
 };
 
 const BuiltinTool kDescribeSceneTool = {
@@ -233,6 +235,8 @@ const BuiltinTool kDescribeSceneTool = {
     .parameters = kDescribeSceneParameters,
     .context = ContextArgument::kResolved,
     .run = DescribeScene,
+    .title = "Describe scene",
+    .annotations = {.read_only = true, .idempotent = true},
 };
 
 }  // namespace Qorn::mcp

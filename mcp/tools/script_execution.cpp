@@ -192,6 +192,8 @@ const BuiltinTool kRunScriptTool = {
     .parameters = kRunScriptParameters,
     .context = ContextArgument::kIgnored,
     .run = RunScript,
+    .title = "Run script",
+    .annotations = {.destructive = true, .open_world = true},
 };
 
 }  // namespace Qorn::mcp

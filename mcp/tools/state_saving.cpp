@@ -103,6 +103,8 @@ const BuiltinTool kSaveStateTool = {
     .parameters = kSaveStateParameters,
     .context = ContextArgument::kIgnored,
     .run = SaveState,
+    .title = "Save state",
+    .annotations = {.destructive = true, .idempotent = true, .open_world = true},
 };
 
 }  // namespace Qorn::mcp

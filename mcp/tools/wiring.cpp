@@ -160,6 +160,8 @@ const BuiltinTool kConnectObjectsTool = {
     .parameters = kConnectObjectsParameters,
     .context = ContextArgument::kResolved,
     .run = ConnectObjects,
+    .title = "Connect objects",
+    .annotations = {.idempotent = true},
 };
 
 const BuiltinTool kDisconnectObjectsTool = {
@@ -174,6 +176,8 @@ const BuiltinTool kDisconnectObjectsTool = {
     .parameters = kDisconnectObjectsParameters,
     .context = ContextArgument::kResolved,
     .run = DisconnectObjects,
+    .title = "Disconnect objects",
+    .annotations = {.destructive = true, .idempotent = true},
 };
 
 }  // namespace Qorn::mcp

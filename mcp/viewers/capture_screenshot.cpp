@@ -361,6 +361,8 @@ const BuiltinTool kCaptureScreenshotTool = {
     .parameters = kCaptureScreenshotParameters,
     .context = ContextArgument::kIgnored,
     .run = CaptureScreenshot,
+    .title = "Capture screenshot",
+    .annotations = {.read_only = true, .idempotent = true},
 };
 
 }  // namespace Qorn::mcp

@@ -76,6 +76,8 @@ const BuiltinTool kListContextsTool = {
     .parameters = {},
     .context = ContextArgument::kIgnored,
     .run = RunListContexts,
+    .title = "List contexts",
+    .annotations = {.read_only = true, .idempotent = true},
 };
 
 }  // namespace Qorn::mcp

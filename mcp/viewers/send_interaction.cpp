@@ -256,6 +256,8 @@ const BuiltinTool kSendInteractionTool = {
     .parameters = kSendInteractionParameters,
     .context = ContextArgument::kResolved,
     .run = SendInteraction,
+    .title = "Send interaction",
+    .annotations = {},
 };
 
 }  // namespace Qorn::mcp

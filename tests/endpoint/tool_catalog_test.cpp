@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "mcp/endpoint/tool_catalog.h"
 #include "mcp/endpoint/tool_declaration.h"
 #include "mcp/tools/run_tool.h"
 #include "tests/endpoint/golden.h"
@@ -28,6 +29,30 @@ TEST(ToolCatalogTest, ListsTheBuiltinToolsWordForWord) {
     const VMCPJsonValue& tool = listed.asArray()[i];
     SCOPED_TRACE(tool["name"].asString("?"));
     EXPECT_EQ(tool.dump(), expected.asArray()[i].dump());
+  }
+}
+
+// Clients decide from the hints whether to ask before a call: every tool
+// carries them, and no hint contradicts another.
+TEST(ToolCatalogTest, EveryBuiltinToolHasATitleAndConsistentHints) {
+  const std::set<std::string> kDestructive = {"delete_object", "disconnect_objects", "run_script",
+                                              "save_state"};
+  const std::set<std::string> kFileSystem = {"load_file", "run_script", "save_state"};
+  for (const VMCPJsonValue& tool : BuiltinToolCatalog().asArray()) {
+    const std::string name = tool["name"].asString("");
+    SCOPED_TRACE(name);
+    const VMCPJsonValue& hints = tool["annotations"];
+    EXPECT_FALSE(tool["title"].asString("").empty());
+    EXPECT_EQ(hints["title"].asString(""), tool["title"].asString("-"));
+    for (const char* hint : {"readOnlyHint", "destructiveHint", "idempotentHint", "openWorldHint"}) {
+      EXPECT_EQ(hints[hint].kind(), VMCPJsonValue::Bool) << hint;
+    }
+    EXPECT_EQ(hints["destructiveHint"].asBool(false), kDestructive.count(name) == 1);
+    EXPECT_EQ(hints["openWorldHint"].asBool(false), kFileSystem.count(name) == 1);
+    if (hints["readOnlyHint"].asBool(false)) {
+      EXPECT_TRUE(hints["idempotentHint"].asBool(false));
+      EXPECT_FALSE(hints["destructiveHint"].asBool(true));
+    }
   }
 }
 

@@ -58,6 +58,10 @@ TEST_F(ExamplePluginTest, IsListedAfterTheBuiltinTools) {
   ASSERT_EQ(tools.size(), 22u);
   EXPECT_EQ(tools[21]["name"].asString(""), "count_objects_by_type");
   EXPECT_EQ(tools[21]["inputSchema"]["properties"]["filter"]["type"].asString(""), "string");
+  EXPECT_EQ(tools[21]["title"].asString(""), "Count objects by type");
+  EXPECT_EQ(tools[21]["annotations"].dump(),
+            R"({"destructiveHint":false,"idempotentHint":true,"openWorldHint":false,)"
+            R"("readOnlyHint":true,"title":"Count objects by type"})");
 }
 
 TEST_F(ExamplePluginTest, CountsSceneObjectsPerCreator) {

@@ -37,7 +37,13 @@ export async function checkToolList(client) {
   for (const tool of tools) {
     assert.equal(tool.inputSchema.type, 'object', `${tool.name}: input schema root`);
     assert.ok(tool.description.length > 20, `${tool.name}: description "${tool.description}"`);
+    assert.ok(tool.title, `${tool.name}: title`);
+    assert.equal(typeof tool.annotations?.readOnlyHint, 'boolean', `${tool.name}: annotations`);
   }
+  const hints = (name) => tools.find((tool) => tool.name === name).annotations;
+  assert.equal(hints('describe_scene').readOnlyHint, true);
+  assert.equal(hints('delete_object').destructiveHint, true);
+  assert.equal(hints('load_file').openWorldHint, true);
   return tools;
 }
 
