@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "mcp/endpoint/tool_catalog.h"
 #include "mcp/endpoint/tool_declaration.h"
@@ -38,7 +39,8 @@ TEST(ToolCatalogTest, EveryBuiltinToolHasATitleAndConsistentHints) {
   const std::set<std::string> kDestructive = {"delete_object", "disconnect_objects", "run_script",
                                               "save_state"};
   const std::set<std::string> kFileSystem = {"load_file", "run_script", "save_state"};
-  for (const VMCPJsonValue& tool : BuiltinToolCatalog().asArray()) {
+  const VMCPJsonValue catalog = BuiltinToolCatalog();
+  for (const VMCPJsonValue& tool : catalog.asArray()) {
     const std::string name = tool["name"].asString("");
     SCOPED_TRACE(name);
     const VMCPJsonValue& hints = tool["annotations"];
@@ -85,7 +87,9 @@ TEST(ToolCatalogTest, EverySchemaIsAValidObjectSchema) {
     const std::string name = tool["name"].asString("");
     SCOPED_TRACE(name);
     EXPECT_TRUE(names.insert(name).second) << "listed twice";
-    EXPECT_EQ(tool.asObject().size(), 3u);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : tool.asObject()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"annotations", "description", "inputSchema", "name", "title"}));
     EXPECT_FALSE(tool["description"].asString("").empty());
     const VMCPJsonValue& schema = tool["inputSchema"];
     EXPECT_EQ(schema["type"].asString(""), "object");
