@@ -161,6 +161,9 @@ Result ParseUncompressed(std::string_view bytes) {
   data::ScalarGrid grid;
   std::string error;
   if (!PlaceOnWorldAxes(volume, grid, error)) return Result::Failure("nifti: " + error);
+  // A spacing too small or too large for a float ends up zero or infinite.
+  if (!data::IsWellFormed(grid))
+    return Result::Failure("nifti: the voxel spacing is not a positive finite number once placed");
   return Result{std::move(grid), {}};
 }
 

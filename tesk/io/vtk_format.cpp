@@ -318,6 +318,23 @@ Result ReadPolyData(Cursor& cursor) {
   return Result{VtkData(std::move(cloud)), {}};
 }
 
+// What the rest of the host relies on: meshes index their vertices, grids hold
+// a sample per point with positive finite spacing, point scalars are none or
+// one per point, and nothing is empty.
+bool HoldsTogether(const VtkData& data) {
+  if (auto* mesh = std::get_if<data::TriangleMesh>(&data)) return data::IsWellFormed(*mesh);
+  if (auto* grid = std::get_if<data::ScalarGrid>(&data)) return data::IsWellFormed(*grid);
+  if (auto* cloud = std::get_if<data::PointCloud>(&data))
+    return !cloud->points.empty() && (cloud->scalars.empty() || cloud->scalars.size() == cloud->points.size());
+  return !std::get<data::LineSet>(data).segments.empty();
+}
+
+ParseResult<VtkData> ReadDataset(Cursor& cursor, std::string_view dataset) {
+  if (dataset == "STRUCTURED_POINTS") return ReadStructuredPoints(cursor);
+  if (dataset == "POLYDATA") return ReadPolyData(cursor);
+  return Result::Failure("vtk: DATASET " + Quoted(dataset) + " is not read (STRUCTURED_POINTS or POLYDATA)");
+}
+
 }  // namespace
 
 ParseResult<VtkData> ParseVtk(std::string_view bytes) {
@@ -331,9 +348,10 @@ ParseResult<VtkData> ParseVtk(std::string_view bytes) {
   cursor.setBinary(encoding == "BINARY");
   if (cursor.word() != "DATASET") return Result::Failure("vtk: the fourth line must name the DATASET");
   const std::string_view dataset = cursor.word();
-  if (dataset == "STRUCTURED_POINTS") return ReadStructuredPoints(cursor);
-  if (dataset == "POLYDATA") return ReadPolyData(cursor);
-  return Result::Failure("vtk: DATASET " + Quoted(dataset) + " is not read (STRUCTURED_POINTS or POLYDATA)");
+  ParseResult<VtkData> result = ReadDataset(cursor, dataset);
+  if (result.ok() && !HoldsTogether(result.value))
+    return Result::Failure("vtk: the " + std::string(dataset) + " data does not hold together (spacing, indices or counts)");
+  return result;
 }
 
 }  // namespace Qorn::io
