@@ -57,20 +57,36 @@ CameraObject::CameraObject() {
   addAction(kResetView, PerViewer("Back to the initial direction, up and field of view, framing everything the viewer draws"));
 }
 
-VCamera CameraObject::cameraFor(const Tessel::StrongPtr<ValuePool>& context) const {
+CameraObject::Pose CameraObject::poseFor(const Tessel::StrongPtr<ValuePool>& context) const {
+  return {readInput<VVector3>(kPosition, context), readInput<VVector3>(kTarget, context),
+          readInput<VVector3>(kUp, context)};
+}
+
+CameraObject::Pose CameraObject::framedPose(const data::BoundingBox& bounds,
+                                            const Tessel::StrongPtr<ValuePool>& context) const {
+  if (bounds.empty()) return poseFor(context);
+  const VVector3 home = Minus(kDefaultPosition, kDefaultTarget);
+  const CameraPlacement placement =
+      FitToBounds(bounds, Scaled(home, -1 / Length(home)), readInput<double>(kFieldOfView, context));
+  return {placement.position, placement.target, kDefaultUp};
+}
+
+VCamera CameraObject::CameraOf(const Pose& pose) {
   VCamera camera;
-  camera.position = readInput<VVector3>(kPosition, context);
-  const VVector3 target = readInput<VVector3>(kTarget, context);
-  camera.forward = UnitOr(Minus(target, camera.position), VVector3{0, 0, -1});
-  const VVector3 up = readInput<VVector3>(kUp, context);
+  camera.position = pose.position;
+  camera.forward = UnitOr(Minus(pose.target, camera.position), VVector3{0, 0, -1});
   // When up runs along the view any perpendicular keeps the frame valid; the
   // view cannot run along both z and x.
-  VVector3 right = UnitOr(Cross(camera.forward, up), VVector3{});
+  VVector3 right = UnitOr(Cross(camera.forward, pose.up), VVector3{});
   if (Length(right) == 0) right = UnitOr(Cross(camera.forward, VVector3{0, 0, 1}), VVector3{});
   if (Length(right) == 0) right = UnitOr(Cross(camera.forward, VVector3{1, 0, 0}), VVector3{});
   camera.right = right;
   camera.up = Cross(right, camera.forward);
   return camera;
+}
+
+VCamera CameraObject::cameraFor(const Tessel::StrongPtr<ValuePool>& context) const {
+  return CameraOf(poseFor(context));
 }
 
 void CameraObject::actionFired(const std::string& input, const Tessel::StrongPtr<ValuePool>& context) {
@@ -104,8 +120,10 @@ bool CameraObject::isUnmoved(const Tessel::StrongPtr<ValuePool>& context) const 
 
 void CameraObject::resetViewTo(const data::BoundingBox& bounds, const Tessel::StrongPtr<ValuePool>& context) {
   if (bounds.empty()) return;
-  const VVector3 home = Minus(kDefaultPosition, kDefaultTarget);
-  lookFrom(Scaled(home, 1 / Length(home)), kDefaultUp, bounds, context);
+  const Pose pose = framedPose(bounds, context);
+  setOwnInput(kPosition, MakeValue(pose.position), context);
+  setOwnInput(kTarget, MakeValue(pose.target), context);
+  setOwnInput(kUp, MakeValue(pose.up), context);
 }
 
 void CameraObject::lookFrom(VVector3 direction, VVector3 up, const data::BoundingBox& bounds,

@@ -31,9 +31,19 @@ class CameraObject : public ViewedObject {
   CameraObject();
   int RenderCategory() const override { return kRenderCategory; }
 
-  // The camera as seen through context: position and an orthonormal frame
-  // looking at the target. A degenerate setting (target at the position, up
-  // along the view) still gives a valid frame.
+  // Where the camera stands, what it looks at and which way is up.
+  struct Pose {
+    VVector3 position, target, up;
+  };
+  // The pose as seen through context.
+  Pose poseFor(const Tessel::StrongPtr<ValuePool>& context) const;
+  // The pose resetViewTo(bounds, context) would give, without moving the
+  // camera (the pose through context for empty bounds).
+  Pose framedPose(const data::BoundingBox& bounds, const Tessel::StrongPtr<ValuePool>& context) const;
+  // Position and an orthonormal frame looking at the target. A degenerate
+  // pose (target at the position, up along the view) still gives a valid frame.
+  static VCamera CameraOf(const Pose& pose);
+  // CameraOf(poseFor(context)).
   VCamera cameraFor(const Tessel::StrongPtr<ValuePool>& context) const;
 
   void actionFired(const std::string& input, const Tessel::StrongPtr<ValuePool>& context) override;

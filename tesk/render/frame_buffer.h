@@ -34,6 +34,14 @@ class VFrameBuffer {
     virtual RenderResult render(Grab& grab, int32_t width, int32_t height,
                                 const VSceneObjects& sceneObjects, const VFrameBuffer& frameBuffer,
                                 const VRenderPrecision& precision) = 0;
+    // Renders as render does but leaves the scene exactly as it was: no
+    // value context gets a copy of its own and no camera is moved. For
+    // onlookers whose pictures must not change what the scene's users see.
+    // A renderer that cannot promise that fails.
+    virtual RenderResult renderReadOnly(Grab&, int32_t, int32_t, const VSceneObjects&, const VFrameBuffer&,
+                                        const VRenderPrecision&) {
+      return {1, "this renderer cannot render without changing the scene"};
+    }
   };
 
   Tessel::StrongPtr<Renderer> renderer;

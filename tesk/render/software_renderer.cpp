@@ -21,6 +21,17 @@ SoftwareRenderer::SoftwareRenderer(const Tessel::StrongPtr<Viewer>& viewer) : vi
 VFrameBuffer::RenderResult SoftwareRenderer::render(VFrameBuffer::Grab& grab, int32_t width, int32_t height,
                                                     const VSceneObjects& sceneObjects, const VFrameBuffer&,
                                                     const VRenderPrecision&) {
+  return renderFrame(grab, width, height, sceneObjects, false);
+}
+
+VFrameBuffer::RenderResult SoftwareRenderer::renderReadOnly(VFrameBuffer::Grab& grab, int32_t width, int32_t height,
+                                                            const VSceneObjects& sceneObjects, const VFrameBuffer&,
+                                                            const VRenderPrecision&) {
+  return renderFrame(grab, width, height, sceneObjects, true);
+}
+
+VFrameBuffer::RenderResult SoftwareRenderer::renderFrame(VFrameBuffer::Grab& grab, int32_t width, int32_t height,
+                                                         const VSceneObjects& sceneObjects, bool readOnly) {
   if (width < 1 || height < 1 || width > kMaxFrameSide || height > kMaxFrameSide ||
       int64_t{width} * height > kMaxFramePixels) {
     return Failure("invalid frame size " + std::to_string(width) + "x" + std::to_string(height) +
@@ -34,7 +45,7 @@ VFrameBuffer::RenderResult SoftwareRenderer::render(VFrameBuffer::Grab& grab, in
   if (!viewer) return Failure("the viewer this renderer draws for no longer exists");
   const Tessel::StrongPtr<ValuePool> context = viewer->valuePool();
 
-  MakeDrawnValuesLocal(sceneObjects, context);
+  if (!readOnly) MakeDrawnValuesLocal(sceneObjects, context);
   const SceneDrawing drawing = GatherSceneDrawing(sceneObjects, context);
   const data::BoundingBox drawn = DrawingBounds(drawing);
   const double aspect = static_cast<double>(width) / height;
@@ -42,8 +53,10 @@ VFrameBuffer::RenderResult SoftwareRenderer::render(VFrameBuffer::Grab& grab, in
   if (drawing.camera) {
     // The first data a viewer shows is framed once, as ResetView would: a
     // camera nobody has placed does not know where the data lies.
-    if (IsFramable(drawn) && drawing.camera->isUnmoved(context)) drawing.camera->resetViewTo(drawn, context);
-    if (!CameraWorldView(*drawing.camera, context, aspect, drawn, view, reason)) return Failure(reason);
+    const bool frameNow = IsFramable(drawn) && drawing.camera->isUnmoved(context);
+    if (frameNow && !readOnly) drawing.camera->resetViewTo(drawn, context);
+    if (!CameraWorldView(*drawing.camera, context, aspect, drawn, view, reason, frameNow && readOnly))
+      return Failure(reason);
   } else {
     view = FittedWorldView(drawn, aspect);
   }

@@ -43,8 +43,15 @@ class SoftwareRenderer : public VFrameBuffer::Renderer {
 
   VFrameBuffer::RenderResult render(VFrameBuffer::Grab& grab, int32_t width, int32_t height, const VSceneObjects& sceneObjects,
                       const VFrameBuffer& frameBuffer, const VRenderPrecision& precision) override;
+  // An unplaced camera is framed for this frame only, as render would place it.
+  VFrameBuffer::RenderResult renderReadOnly(VFrameBuffer::Grab& grab, int32_t width, int32_t height,
+                                            const VSceneObjects& sceneObjects, const VFrameBuffer& frameBuffer,
+                                            const VRenderPrecision& precision) override;
 
  private:
+  VFrameBuffer::RenderResult renderFrame(VFrameBuffer::Grab& grab, int32_t width, int32_t height,
+                                         const VSceneObjects& sceneObjects, bool readOnly);
+
   Tessel::WeakPtr<Viewer> viewer_;
   std::mutex mutex_;
   std::atomic<std::thread::id> renderingThread_{};

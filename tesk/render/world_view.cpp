@@ -38,8 +38,9 @@ constexpr double kClippingMargin = 0.02;
 }  // namespace
 
 bool CameraWorldView(const CameraObject& camera, const Tessel::StrongPtr<ValuePool>& context, double aspect,
-                     const data::BoundingBox& drawn, VWorldView& view, std::string& reason) {
-  view.camera = camera.cameraFor(context);
+                     const data::BoundingBox& drawn, VWorldView& view, std::string& reason, bool frameDrawn) {
+  const CameraObject::Pose pose = frameDrawn ? camera.framedPose(drawn, context) : camera.poseFor(context);
+  view.camera = CameraObject::CameraOf(pose);
   view.nearVal = camera.readInput<double>(CameraObject::kNear, context);
   view.farVal = camera.readInput<double>(CameraObject::kFar, context);
   if (!camera.hasExplicitClipping(context)) FitClippingRange(view, drawn);
@@ -52,7 +53,7 @@ bool CameraWorldView(const CameraObject& camera, const Tessel::StrongPtr<ValuePo
       camera.readInput<VEnum>(CameraObject::kProjection, context).selectedName() == "Orthographic";
   double top = view.nearVal * HalfAngleTangent(fieldOfView);
   if (view.orthographic) {
-    const VVector3 target = camera.readInput<VVector3>(CameraObject::kTarget, context);
+    const VVector3 target = pose.target;
     const VVector3 p = view.camera.position;
     double distance = Length({target.x - p.x, target.y - p.y, target.z - p.z});
     if (!(distance > 0) || !std::isfinite(distance)) distance = 1;

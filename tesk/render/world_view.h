@@ -15,10 +15,13 @@ namespace Qorn {
 // switching projection keeps the target's apparent size. right = top * aspect;
 // left and bottom are their negatives. Near and far are the camera's when
 // they were set (see CameraObject::hasExplicitClipping), else fitted to drawn
-// (see FitClippingRange). Returns false with a reason when the settings make
-// no view (far not beyond near).
+// (see FitClippingRange). With frameDrawn the camera is posed as
+// CameraObject::resetViewTo would pose it for drawn, for this view only.
+// Returns false with a reason when the settings make no view (far not beyond
+// near).
 bool CameraWorldView(const CameraObject& camera, const Tessel::StrongPtr<ValuePool>& context, double aspect,
-                     const data::BoundingBox& drawn, VWorldView& view, std::string& reason);
+                     const data::BoundingBox& drawn, VWorldView& view, std::string& reason,
+                     bool frameDrawn = false);
 
 // True when bounds is not empty and every corner is a finite number: broken
 // data (an infinite vertex) cannot be framed and is left to the settings.

@@ -8,6 +8,7 @@
 
 #include "tesk/catalogue/default_scene.h"
 #include "tesk/io/loader.h"
+#include "tesk/io/scene_script.h"
 #include "tesk/objects/accept_list.h"
 #include "tests/tesk/io/io_test_support.h"
 #include "tests/tesk/render/render_test_support.h"
@@ -60,14 +61,17 @@ Coverage CoverageOf(const AssemblingGrab& grab) {
 
 class FramingTest : public io_test::IoSceneTest {
  protected:
-  static Tessel::StrongPtr<AssemblingGrab> Capture(const Tessel::StrongPtr<Qorn::Viewer>& viewer) {
+  static Tessel::StrongPtr<AssemblingGrab> Capture(const Tessel::StrongPtr<Qorn::Viewer>& viewer,
+                                                   bool readOnly = false) {
     auto grab = Tessel::MakeStrong<AssemblingGrab>(false, 2);
     const auto context = viewer->valuePool();
     const auto frameBuffer = viewer->readInput<Qorn::VFrameBuffer>(Qorn::Viewer::kFrameBufferInput, context);
     const auto objects = viewer->readInput<Qorn::VSceneObjects>(Qorn::Viewer::kSceneObjectsInput, context);
     EXPECT_TRUE(frameBuffer.renderer);
     if (!frameBuffer.renderer) return grab;
-    const auto result = frameBuffer.renderer->render(*grab, 800, 600, objects, frameBuffer, Qorn::VRenderPrecision());
+    const auto result =
+        readOnly ? frameBuffer.renderer->renderReadOnly(*grab, 800, 600, objects, frameBuffer, Qorn::VRenderPrecision())
+                 : frameBuffer.renderer->render(*grab, 800, 600, objects, frameBuffer, Qorn::VRenderPrecision());
     EXPECT_EQ(result.status, 0) << result.reason;
     return grab;
   }
@@ -156,6 +160,34 @@ TEST_F(FramingTest, ACameraPlacedByHandIsNotMovedByTheFirstData) {
   Qorn::VScheduler::runPending();
   Capture(scene.viewer);
   EXPECT_EQ(scene.camera->readInput<Qorn::VVector3>(Qorn::CameraObject::kPosition, context), (Qorn::VVector3{0, 0, 9}));
+}
+
+// An onlooker's picture is the one a capture would give, yet the scene stays
+// as it was: the camera is framed for that picture only, and the viewer's
+// context gets no copies of the values it draws with.
+TEST_F(FramingTest, AReadOnlyRenderShowsWhatARenderWouldAndChangesNothing) {
+  const Qorn::DefaultScene scene = Qorn::BuildDefaultScene();
+  const auto context = scene.viewer->valuePool();
+  io_test::WriteFile(Path("box.obj"), BoxObj(1, {50, 0, 0}));
+  Qorn::VLoader::LoadSuccess result;
+  auto loaded = Qorn::VLoader::Load(result, {Path("box.obj")}, "");
+  ASSERT_TRUE(loaded) << result.error;
+  const auto surface = Display(loaded);
+  ASSERT_TRUE(surface);
+  Qorn::VScheduler::runPending();
+  const auto colorOfSurface = surface->getSlot(Qorn::DisplayInputs::kColor)->ownParameter();
+  const std::string before = Qorn::io::SceneScript();
+
+  const auto watched = Capture(scene.viewer, true);
+  EXPECT_EQ(Qorn::io::SceneScript(), before);
+  EXPECT_TRUE(scene.camera->isUnmoved(context));
+  EXPECT_FALSE(colorOfSurface->getLocalValue(context)) << "the context got a copy of its own";
+
+  const auto captured = Capture(scene.viewer);
+  EXPECT_FALSE(scene.camera->isUnmoved(context)) << "a render frames the first data for good";
+  EXPECT_TRUE(colorOfSurface->getLocalValue(context)) << "a render gives the context its own copy";
+  EXPECT_EQ(watched->color, captured->color);
+  ExpectWholeAndSensible(*watched, watched->view);
 }
 
 }  // namespace
