@@ -114,6 +114,9 @@ HttpTransport::HttpTransport(HttpSettings settings, MessageHandler handle)
       response.set_header("Connection", "close");
       return Handled::Handled;
     }
+    if (request.path != kPath && settings_.other_paths && settings_.other_paths(request, response)) {
+      return Handled::Handled;
+    }
     if (request.path != kPath) {
       Refuse(response, 404, "no MCP endpoint at '" + request.path + "'; use " + kPath);
       return Handled::Handled;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,7 +12,9 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace tesk::server {
 
@@ -26,6 +29,9 @@ struct HttpSettings {
   std::chrono::seconds read_timeout{10};
   std::chrono::seconds keep_alive_timeout{5};
   int worker_threads = 8;
+  // Answers requests for paths other than /mcp, after the Origin check and
+  // before any other; returns false for a path it does not serve (404).
+  std::function<bool(const httplib::Request&, httplib::Response&)> other_paths;
 };
 
 // MCP's Streamable HTTP transport on the one path /mcp, stateless and with

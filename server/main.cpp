@@ -24,6 +24,11 @@
 #include "server/scene_setup.h"
 #include "server/stdio_transport.h"
 #include "server/stop_signal.h"
+#include "server/watch/watch_hub.h"
+#include "server/watch/watch_page.h"
+#include "server/watch/watch_server.h"
+#include "server/watch/watched_messages.h"
+#include "tesk/io/scene_script.h"
 
 using namespace tesk::server;
 
@@ -72,12 +77,12 @@ std::vector<std::string> StdioArgumentsFor(const ServerOptions& options) {
   return args;
 }
 
-std::string UrlOf(const std::string& host, int port) {
+std::string BaseUrlOf(const std::string& host, int port) {
   const std::string shown_host = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-  return "http://" + shown_host + ":" + std::to_string(port) + "/mcp";
+  return "http://" + shown_host + ":" + std::to_string(port);
 }
 
-int ServeStdioProtocol(int protocol_fd, int stop_fd, const MessageHandler& handle) {
+int ServeStdioMessages(int protocol_fd, int stop_fd, const MessageHandler& handle) {
   Log(LogLevel::Info, "serving MCP on stdio");
   switch (ServeStdio(STDIN_FILENO, protocol_fd, stop_fd, handle)) {
     case StdioEnd::EndOfInput: Log(LogLevel::Info, "end of input; stopping"); return 0;
@@ -88,12 +93,32 @@ int ServeStdioProtocol(int protocol_fd, int stop_fd, const MessageHandler& handl
   return 1;
 }
 
+int ServeStdioProtocol(const ServerOptions& options, int protocol_fd, int stop_fd, const MessageHandler& handle,
+                       WatchHub& hub, WatchPage& page) {
+  WatchServer watch_server(page);
+  if (options.watch) {
+    std::string error;
+    if (!watch_server.Start(options.watch_host, options.watch_port, error)) {
+      Log(LogLevel::Error, error);
+      return 1;
+    }
+    Log(LogLevel::Info, "watch page: " + page.Url(BaseUrlOf(options.watch_host, watch_server.port())));
+  }
+  const int code = ServeStdioMessages(protocol_fd, stop_fd, handle);
+  hub.Stop();
+  watch_server.Stop();
+  return code;
+}
+
 int ServeHttpProtocol(const ServerOptions& options, const std::string& token, int stop_fd,
-                      const MessageHandler& handle) {
+                      const MessageHandler& handle, WatchHub& hub, WatchPage& page) {
   HttpSettings settings;
   settings.host = options.http_host;
   settings.port = options.http_port;
   settings.bearer_token = token;
+  settings.other_paths = [&page](const httplib::Request& request, httplib::Response& response) {
+    return page.Serve(request, response);
+  };
   HttpTransport transport(settings, handle);
   std::string error;
   if (!transport.Bind(error)) {
@@ -105,10 +130,13 @@ int ServeHttpProtocol(const ServerOptions& options, const std::string& token, in
                                " without a bearer token: anyone who can reach this address "
                                "can drive the scene; set TESK_MCP_TOKEN or --token-file");
   }
-  const std::string url = UrlOf(options.http_host, transport.port());
+  const std::string base_url = BaseUrlOf(options.http_host, transport.port());
+  const std::string url = base_url + "/mcp";
   Log(LogLevel::Info, "serving MCP over HTTP at " + url);
   const std::string config =
-      ClientConfigText(ExecutablePath(), StdioArgumentsFor(options), url, !token.empty());
+      ClientConfigText(ExecutablePath(), StdioArgumentsFor(options), url, !token.empty()) +
+      "Watch page, live (open it in a browser): " + page.Url(base_url) + "\n" +
+      "A client-started server shows one too with \"--watch\", \"8766\" added to its args.\n";
   std::fputs(config.c_str(), stderr);
   std::fflush(stderr);
 
@@ -118,11 +146,13 @@ int ServeHttpProtocol(const ServerOptions& options, const std::string& token, in
     Log(LogLevel::Error, "cannot set up signal handling");
     return 1;
   }
-  std::thread stopper([&transport, stop_fd, serve_ended] {
+  std::thread stopper([&transport, &hub, stop_fd, serve_ended] {
     pollfd watched[2] = {{stop_fd, POLLIN, 0}, {serve_ended[0], POLLIN, 0}};
     while (::poll(watched, 2, -1) < 0) {
     }
     if (watched[0].revents & POLLIN) Log(LogLevel::Info, "stop signal; stopping");
+    // Open watch pages' event streams end first; the transport waits for its workers.
+    hub.Stop();
     transport.Stop();
   });
   transport.Serve();
@@ -206,10 +236,24 @@ int main(int argc, char** argv) {
   const MessageHandler answer = [&scene](const std::string& text) {
     return AnswerMessage(text, scene.context());
   };
-  const MessageHandler handle = [&](const std::string& text) {
+  const MessageHandler journaled = [&](const std::string& text) {
     return journal.AddRestoreNote(text, changes.Answer(text, answer));
   };
 
-  return options.http ? ServeHttpProtocol(options, token, stop_fd, handle)
-                      : ServeStdioProtocol(protocol_fd, stop_fd, handle);
+  // The watch page hears of the agent's calls and of the changes they make
+  // where the journal does.
+  WatchHub hub;
+  WatchPage page(hub, token, IsLoopback(options.http ? options.http_host : options.watch_host));
+  const bool watched = options.http || options.watch;
+  if (watched) {
+    if (!options.journal) changes.Start(Qorn::io::SceneScript());
+    changes.Listen([&hub](const std::string&, const std::string&, std::string&) {
+      hub.SceneChanged();
+      return true;
+    });
+  }
+  const MessageHandler handle = watched ? WatchMessages(hub, journaled) : journaled;
+
+  return options.http ? ServeHttpProtocol(options, token, stop_fd, handle, hub, page)
+                      : ServeStdioProtocol(options, protocol_fd, stop_fd, handle, hub, page);
 }

@@ -99,6 +99,13 @@ std::string ParseOptions(const std::vector<std::string>& args, ServerOptions& op
           !message.empty()) {
         return "--http: " + message;
       }
+    } else if (name == "--watch") {
+      if (!take_value()) return error;
+      options.watch = true;
+      if (std::string message = ParseHttpAddress(value, options.watch_host, options.watch_port);
+          !message.empty()) {
+        return "--watch: " + message;
+      }
     } else if (name == "--context") {
       if (!take_value()) return error;
       options.context_name = value;
@@ -119,6 +126,9 @@ std::string ParseOptions(const std::vector<std::string>& args, ServerOptions& op
       return "unknown option '" + arg + "' (see --help)";
     }
   }
+  if (options.watch && options.http) {
+    return "--watch is for stdio; with --http the watch page is served at / on the HTTP port";
+  }
   if (options.resume && !options.journal) return "--resume needs the journal; it cannot be combined with --no-journal";
   return "";
 }
@@ -135,6 +145,8 @@ std::string UsageText() {
          "Options:\n"
          "  --http [ADDR:]PORT   serve Streamable HTTP on http://ADDR:PORT/mcp\n"
          "                       (ADDR defaults to 127.0.0.1; PORT 0 picks a free port)\n"
+         "  --watch [ADDR:]PORT  beside stdio, serve the live watch page on http://ADDR:PORT/\n"
+         "                       (with --http it is at / on the HTTP port)\n"
          "  --token-file PATH    require 'Authorization: Bearer <token>' over HTTP, with the\n"
          "                       token read from PATH (default: the TESK_MCP_TOKEN variable)\n"
          "  --context NAME       the value context messages act in (default: global)\n"

@@ -14,6 +14,11 @@ struct ServerOptions {
   bool http = false;
   std::string http_host = "127.0.0.1";
   int http_port = 0;
+  // The watch page on a port of its own, beside stdio (with --http it is
+  // served at / on the HTTP port).
+  bool watch = false;
+  std::string watch_host = "127.0.0.1";
+  int watch_port = 0;
   // The value context messages act in; empty for the global one.
   std::string context_name;
   bool renderer = true;

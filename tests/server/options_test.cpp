@@ -14,6 +14,7 @@ std::string Describe(const ServerOptions& o) {
   if (o.show_help) text += "help ";
   if (o.show_version) text += "version ";
   if (o.http) text += "http=" + o.http_host + ":" + std::to_string(o.http_port) + " ";
+  if (o.watch) text += "watch=" + o.watch_host + ":" + std::to_string(o.watch_port) + " ";
   if (!o.context_name.empty()) text += "context=" + o.context_name + " ";
   if (!o.renderer) text += "no-renderer ";
   if (o.log_level != LogLevel::Info) text += "log=" + std::to_string(static_cast<int>(o.log_level)) + " ";
@@ -40,6 +41,8 @@ TEST(ParseOptionsTest, ReadsEveryOption) {
       {{"--http=0"}, "http=127.0.0.1:0 "},
       {{"--http", "0.0.0.0:9000"}, "http=0.0.0.0:9000 "},
       {{"--http", "[::1]:65535"}, "http=::1:65535 "},
+      {{"--watch", "8766"}, "watch=127.0.0.1:8766 "},
+      {{"--watch=[::1]:0"}, "watch=::1:0 "},
       {{"--context", "MonoViewer"}, "context=MonoViewer "},
       {{"--context=Split View 2"}, "context=Split View 2 "},
       {{"--no-renderer"}, "no-renderer "},
@@ -76,6 +79,10 @@ TEST(ParseOptionsTest, RejectsBadArgumentsWithAMessageNamingThem) {
       {{"--http", "localhost:"}, "--http: '' is not a port number (0 to 65535)"},
       {{"--http", ":8080"}, "--http: ':8080' has an empty address"},
       {{"--http", "[::1]8080"}, "--http: '[::1]8080' is not [ADDRESS]:PORT"},
+      {{"--watch"}, "option '--watch' needs a value"},
+      {{"--watch", "web"}, "--watch: 'web' is not a port number (0 to 65535)"},
+      {{"--http", "8765", "--watch", "8766"},
+       "--watch is for stdio; with --http the watch page is served at / on the HTTP port"},
       {{"--log-level", "loud"}, "--log-level: 'loud' is not one of error, warning, info, debug"},
       {{"--plugin="}, "--plugin needs a file path"},
       {{"--token-file", ""}, "--token-file needs a file path"},

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs the watch page's node packages exactly as the lock file pins
+# them (npm ci), and only when node_modules was not already installed from
+# this very lock file.
+set -euo pipefail
+cd "$(dirname "$0")"
+npm=${1:-npm}
+stamp=node_modules/.installed-from-package-lock.json
+if [ -f "$stamp" ] && cmp -s package-lock.json "$stamp"; then
+  exit 0
+fi
+"$npm" ci --no-audit --no-fund
+cp package-lock.json "$stamp"
