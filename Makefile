@@ -32,6 +32,7 @@ run: configure
 	@$(BUILD_DIR)/server/tesk-mcp --http 127.0.0.1:$(PORT)
 
 test: build
+	@scripts/install-deps.sh --tests
 	@ctest --preset $(PRESET)
 
 bench:

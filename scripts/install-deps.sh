@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, and only those that are missing.
 # Quiet when everything is already there, so `make` stays readable.
+# With --tests, also what only the tests need: the browser that shows the
+# watch page.
 set -euo pipefail
 
 packages=(
@@ -10,6 +12,7 @@ packages=(
   nlohmann-json3-dev rapidjson-dev libsimdjson-dev libpng-dev libspng-dev
   clang libclang-rt-14-dev
 )
+[ "${1:-}" = "--tests" ] && packages+=(chromium)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -269,7 +269,8 @@
       state.viewMoved = false;
       fitView();
     });
-    window.addEventListener('resize', () => { if (!state.viewMoved) fitView(); });
+    // The box changes with the window and when the details open or close.
+    new ResizeObserver(() => { if (!state.viewMoved) fitView(); }).observe($('graph-box'));
   }
 
   function viewerNames(graph) {
