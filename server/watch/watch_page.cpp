@@ -31,7 +31,11 @@ constexpr char kContentSecurityPolicy[] =
 
 std::string ContentTypeOf(std::string_view name) {
   if (name.ends_with(".html")) return "text/html; charset=utf-8";
-  if (name.ends_with(".js")) return "text/javascript; charset=utf-8";
+  // The HTTP library compresses text/* replies for clients that accept it,
+  // at its slowest setting: seconds for the layout library, on every load.
+  // It leaves this equally valid script type alone; on loopback, size does
+  // not matter.
+  if (name.ends_with(".js")) return "application/javascript; charset=utf-8";
   if (name.ends_with(".css")) return "text/css; charset=utf-8";
   return "application/octet-stream";
 }
