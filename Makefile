@@ -23,8 +23,9 @@ build: configure
 
 # Builds only the server and its libraries, quietly: the compiler's progress
 # goes to a log that is shown only when the build fails. Prints the endpoint
-# URL and ready-to-paste client configurations on start. Clients that start
-# their own server run tesk-mcp with no arguments (stdio).
+# URL, ready-to-paste client configurations and the watch page's link on
+# start. Clients that start their own server run tesk-mcp with no arguments
+# (stdio), adding --watch PORT for a watch page of their own.
 run: configure
 	@echo "Building tesk-mcp (the first time takes a few minutes)..."
 	@cmake --build --preset $(PRESET) --target tesk-mcp >$(BUILD_DIR)/run-build.log 2>&1 \

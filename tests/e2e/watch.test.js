@@ -108,16 +108,13 @@ describe('the watch page', () => {
       await eventually(async () => (await page.$$eval('#parameters tbody td:first-child',
         (cells) => cells.map((cell) => cell.textContent))).some((name) => name.startsWith('Color')),
                        'the display\'s colour among its parameters');
-      await page.screenshot({ path: kScreenshot });
-
       await callToolOk(client, 'set_parameter', { object: shown.object, parameter: 'Color', value: '1 0 0', context: viewer });
       await eventually(async () => (await livePicture(page, viewer))?.digest !== drawn.digest,
                        'the live picture to follow a value set in the viewer\'s context');
+      const captionOf = () => page.$eval('.viewer[data-viewer="MonoViewer"] figure.captured figcaption',
+                                         (caption) => caption.textContent);
       await callToolOk(client, 'capture_screenshot', { viewer, width: 200, height: 150 });
-      await callToolOk(client, 'capture_screenshot', { viewer, width: 200, height: 150 });
-      await eventually(() => page.$eval('.viewer[data-viewer="MonoViewer"] figure.captured figcaption',
-        (caption) => /captured by the agent at .*200×150 · identical to the capture before/.test(caption.textContent)),
-                       'the agent\'s capture with its time and the identical mark');
+      await eventually(async () => /captured by the agent at .*200×150$/.test(await captionOf()), 'the agent\'s capture');
       assert.ok(await page.$eval('.viewer[data-viewer="MonoViewer"] figure.captured img',
         (image) => image.src.startsWith('data:image/png;base64,')));
 
@@ -130,6 +127,11 @@ describe('the watch page', () => {
       assert.equal(listed[0].what, 'set_parameter', 'newest first');
       assert.equal(listed[0].state, 'failed');
       assert.match(listed[0].error, /NoSuchObject/);
+      await page.screenshot({ path: kScreenshot });
+
+      await callToolOk(client, 'capture_screenshot', { viewer, width: 200, height: 150 });
+      await eventually(async () => /200×150 · identical to the capture before$/.test(await captionOf()),
+                       'the identical mark on the second capture');
       const done = listed.filter((call) => call.state === 'ok').map((call) => call.what);
       for (const tool of ['load_file', 'transform_object', 'display_object', 'set_parameter', 'capture_screenshot']) {
         assert.ok(done.includes(tool), `${tool} in ${JSON.stringify(done)}`);
