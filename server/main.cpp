@@ -247,10 +247,13 @@ int main(int argc, char** argv) {
   const bool watched = options.http || options.watch;
   if (watched) {
     if (!options.journal) changes.Start(Qorn::io::SceneScript());
-    changes.Listen([&hub](const std::string&, const std::string&, std::string&) {
-      hub.SceneChanged();
-      return true;
-    });
+    // Followed only while a page is open, so an unwatched server pays nothing.
+    changes.Listen(
+        [&hub](const std::string&, const std::string&, std::string&) {
+          hub.SceneChanged();
+          return true;
+        },
+        [&hub] { return hub.watched(); });
   }
   const MessageHandler handle = watched ? WatchMessages(hub, journaled) : journaled;
 

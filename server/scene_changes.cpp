@@ -1,5 +1,6 @@
 #include "server/scene_changes.h"
 
+#include <algorithm>
 #include <set>
 
 #include "mcp/json/json_value.h"
@@ -75,17 +76,22 @@ void RevertScene(const std::string& before, const std::string& after) {
 
 void SceneChanges::Start(const std::string& scene_script) { scene_ = scene_script; }
 
-void SceneChanges::Listen(Listener listener) { listeners_.push_back(std::move(listener)); }
+void SceneChanges::Listen(Listener listener, std::function<bool()> wanted) {
+  listeners_.push_back({std::move(listener), std::move(wanted)});
+}
 
 std::string SceneChanges::Answer(const std::string& text, const MessageHandler& answer) {
-  if (listeners_.empty() || !MayChangeScene(text)) return answer(text);
+  const bool any_wanted = std::any_of(listeners_.begin(), listeners_.end(),
+                                      [](const Registered& registered) { return !registered.wanted || registered.wanted(); });
+  if (!any_wanted || !MayChangeScene(text)) return answer(text);
   std::lock_guard<std::mutex> lock(mutex_);
   std::string reply = answer(text);
   std::string after = Qorn::io::SceneScript();
   if (after == scene_) return reply;
-  for (const Listener& listener : listeners_) {
+  for (const Registered& registered : listeners_) {
     std::string error;
-    if (listener(scene_, after, error)) continue;
+    if (registered.wanted && !registered.wanted()) continue;
+    if (registered.listener(scene_, after, error)) continue;
     Log(LogLevel::Error, "a change was refused and undone: " + error);
     RevertScene(scene_, after);
     scene_ = Qorn::io::SceneScript();

@@ -26,7 +26,11 @@ class SceneChanges {
   // Takes the scene as it stands as the starting point; call once, before serving.
   void Start(const std::string& scene_script);
   // Listeners are called in the order they were added; add them before serving.
-  void Listen(Listener listener);
+  // A listener added with wanted hears only of changes made while wanted()
+  // is true. While no listener is wanted, messages pass unserialised and
+  // unscanned, so the first change heard after such a pause may span several
+  // messages.
+  void Listen(Listener listener, std::function<bool()> wanted = nullptr);
 
   // Answers text through answer and tells the listeners when it changed the scene.
   std::string Answer(const std::string& text, const MessageHandler& answer);
@@ -34,7 +38,11 @@ class SceneChanges {
  private:
   std::mutex mutex_;  // one changing message at a time, from before it runs until its reply is ready
   std::string scene_;
-  std::vector<Listener> listeners_;
+  struct Registered {
+    Listener listener;
+    std::function<bool()> wanted;  // empty: always
+  };
+  std::vector<Registered> listeners_;
 };
 
 // Whether text holds a message that can change the scene: a tools/call

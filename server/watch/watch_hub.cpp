@@ -2,6 +2,27 @@
 
 namespace tesk::server {
 
+bool WatchHub::StreamOpened(int max_open) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (open_streams_ >= max_open) return false;
+    if (open_streams_++ > 0) return true;
+    ++versions_.scene;
+  }
+  changed_.notify_all();
+  return true;
+}
+
+void WatchHub::StreamClosed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  --open_streams_;
+}
+
+bool WatchHub::watched() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return open_streams_ > 0;
+}
+
 WatchHub::Versions WatchHub::Current() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return versions_;

@@ -28,6 +28,14 @@ class WatchHub {
   void ActivityChanged() { Bump(&Versions::activity); }
   void CapturesChanged() { Bump(&Versions::captures); }
 
+  // Open pages' event streams: at most kMaxOpenStreams at once (false when
+  // full). The first page to open counts as a scene change, since changes
+  // made while nobody watched were not followed (see watched).
+  bool StreamOpened(int max_open);
+  void StreamClosed();
+  // True while a page is open.
+  bool watched() const;
+
   Versions Current() const;
   // Waits until the versions differ from seen, the timeout passes or Stop is
   // called; returns the versions then.
@@ -45,6 +53,7 @@ class WatchHub {
   mutable std::condition_variable changed_;
   Versions versions_;
   bool stopped_ = false;
+  int open_streams_ = 0;
 };
 
 }  // namespace tesk::server

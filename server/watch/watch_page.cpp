@@ -158,8 +158,7 @@ void WatchPage::ServeApi(const std::string& what, const httplib::Request& reques
 }
 
 void WatchPage::ServeEvents(httplib::Response& response) {
-  if (open_streams_.fetch_add(1) >= kMaxOpenStreams) {
-    open_streams_.fetch_sub(1);
+  if (!hub_.StreamOpened(kMaxOpenStreams)) {
     // Each stream holds one of the server's workers for as long as it lasts.
     return SendText(response, 503, "too many watch pages are open; close one and reload");
   }
@@ -191,7 +190,7 @@ void WatchPage::ServeEvents(httplib::Response& response) {
         seen = now;
         return sink.write(events.data(), events.size());
       },
-      [this](bool) { open_streams_.fetch_sub(1); });
+      [this](bool) { hub_.StreamClosed(); });
 }
 
 }  // namespace tesk::server

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <string>
 
 #include "server/watch/page_access.h"
@@ -46,7 +45,6 @@ class WatchPage {
   PageAccess access_;
   const bool loopback_only_;
   ViewerPictures pictures_;
-  std::atomic<int> open_streams_{0};
 };
 
 }  // namespace tesk::server
