@@ -20,6 +20,7 @@
     viewMoved: false,
     lastLayout: null,
     viewerCards: new Map(),
+    nodeElements: new Map(),  // object name -> its drawn node
   };
 
   const $ = (id) => document.getElementById(id);
@@ -86,10 +87,25 @@
 
   // ---- scene graph -------------------------------------------------------
 
+  const kNameFont = '600 12px system-ui, sans-serif';
+  const kKindFont = '10.5px system-ui, sans-serif';
   const measure = document.createElement('canvas').getContext('2d');
+  let measureFont = '';
+  // Setting a canvas font is slow; with hundreds of nodes, so is measuring twice.
+  const widths = new Map();
   function textWidth(text, font) {
-    measure.font = font;
-    return measure.measureText(text).width;
+    const key = `${font}\n${text}`;
+    let width = widths.get(key);
+    if (width === undefined) {
+      if (measureFont !== font) {
+        measure.font = font;
+        measureFont = font;
+      }
+      width = measure.measureText(text).width;
+      if (widths.size > 20000) widths.clear();
+      widths.set(key, width);
+    }
+    return width;
   }
 
   function kindText(object) {
@@ -97,8 +113,8 @@
   }
 
   function nodeWidth(object) {
-    const name = textWidth(object.name, '600 12px system-ui, sans-serif');
-    const kind = textWidth(kindText(object), '10.5px system-ui, sans-serif');
+    const name = textWidth(object.name, kNameFont);
+    const kind = textWidth(kindText(object), kKindFont);
     return Math.min(280, Math.max(90, Math.ceil(Math.max(name, kind)) + 24));
   }
 
@@ -177,28 +193,22 @@
       path.append(svgElement('title', {}, `${connection.from} → ${connection.into}.${connection.slot ?? ''}`));
       edgeNodes.push(path);
     }
+    // Nodes are kept from one drawing to the next and only moved, so a change
+    // to a scene of hundreds of objects redraws little.
     const nodeNodes = [];
+    const kept = state.nodeElements;
+    state.nodeElements = new Map();
     for (const child of laid.children ?? []) {
       const object = objects.get(child.id);
-      const classes = ['node'];
-      if (viewers.has(child.id)) classes.push('viewer');
-      if (isNew(child.id, now)) classes.push('new');
-      if (child.id === state.selected) classes.push('selected');
-      const group = svgElement('g', {
-        class: classes.join(' '),
-        transform: `translate(${child.x} ${child.y})`,
-        'data-name': child.id,
-        tabindex: 0,
-      });
-      group.append(
-        svgElement('title', {}, `${child.id}\n${kindText(object)}`),
-        svgElement('rect', { width: child.width, height: child.height }),
-        svgElement('rect', { class: 'band', width: 5, height: child.height, fill: categoryColour(object.category) }),
-        svgElement('text', { class: 'name', x: 12, y: 17 }, clipped(child.id, child.width - 20, '600 12px system-ui, sans-serif')),
-        svgElement('text', { class: 'kind', x: 12, y: 32 }, clipped(kindText(object), child.width - 20, '10.5px system-ui, sans-serif')),
-      );
-      group.addEventListener('click', () => select(child.id));
-      group.addEventListener('keydown', (event) => { if (event.key === 'Enter') select(child.id); });
+      const kind = kindText(object);
+      const shape = `${kind}\n${child.width}`;
+      let group = kept.get(child.id);
+      if (!group || group.dataset.shape !== shape) group = newNode(child, object, kind, shape);
+      group.setAttribute('transform', `translate(${child.x} ${child.y})`);
+      group.classList.toggle('viewer', viewers.has(child.id));
+      group.classList.toggle('new', isNew(child.id, now));
+      group.classList.toggle('selected', child.id === state.selected);
+      state.nodeElements.set(child.id, group);
       nodeNodes.push(group);
     }
     edgeLayer.replaceChildren(...edgeNodes);
@@ -207,8 +217,24 @@
     if (!state.viewMoved) fitView();
     // Highlights of new objects fade after a while.
     if (graph.objects.some((object) => isNew(object.name, now))) {
-      setTimeout(() => { if (state.graph === graph) drawGraph(graph, laid, edges); }, kNewForMs);
+      setTimeout(() => {
+        if (state.graph !== graph) return;
+        for (const node of document.querySelectorAll('#graph .new')) node.classList.remove('new');
+      }, kNewForMs);
     }
+  }
+
+  function newNode(child, object, kind, shape) {
+    const group = svgElement('g', { class: 'node', 'data-name': child.id, tabindex: 0 });
+    group.dataset.shape = shape;
+    group.append(
+      svgElement('title', {}, `${child.id}\n${kind}`),
+      svgElement('rect', { width: child.width, height: child.height }),
+      svgElement('rect', { class: 'band', width: 5, height: child.height, fill: categoryColour(object.category) }),
+      svgElement('text', { class: 'name', x: 12, y: 17 }, clipped(child.id, child.width - 20, kNameFont)),
+      svgElement('text', { class: 'kind', x: 12, y: 32 }, clipped(kind, child.width - 20, kKindFont)),
+    );
+    return group;
   }
 
   function clipped(text, width, font) {
@@ -230,6 +256,20 @@
     const k = Math.min(1.5, (box.width - 40) / laid.width, (box.height - 40) / laid.height);
     state.view = { k, x: (box.width - laid.width * k) / 2, y: (box.height - laid.height * k) / 2 };
     applyView();
+  }
+
+  // One listener for all nodes: a scene of hundreds draws faster without one each.
+  function setUpSelection() {
+    const nodes = $('nodes');
+    const chosen = (event) => event.target.closest?.('.node')?.getAttribute('data-name');
+    nodes.addEventListener('click', (event) => {
+      const name = chosen(event);
+      if (name !== undefined && name !== null) select(name);
+    });
+    nodes.addEventListener('keydown', (event) => {
+      const name = chosen(event);
+      if (event.key === 'Enter' && name !== undefined && name !== null) select(name);
+    });
   }
 
   function setUpPanAndZoom() {
@@ -476,6 +516,7 @@
     state.context = event.target.value;
     loadDetails();
   });
+  setUpSelection();
   setUpPanAndZoom();
   connect();
 })();
