@@ -93,14 +93,19 @@ int ServeStdioMessages(int protocol_fd, int stop_fd, const MessageHandler& handl
   return 1;
 }
 
-int ServeStdioProtocol(const ServerOptions& options, int protocol_fd, int stop_fd, const MessageHandler& handle,
-                       WatchHub& hub, WatchPage& page) {
+int ServeStdioProtocol(const ServerOptions& options, const std::string& token, int protocol_fd, int stop_fd,
+                       const MessageHandler& handle, WatchHub& hub, WatchPage& page) {
   WatchServer watch_server(page);
   if (options.watch) {
     std::string error;
     if (!watch_server.Start(options.watch_host, options.watch_port, error)) {
       Log(LogLevel::Error, error);
       return 1;
+    }
+    if (!IsLoopback(options.watch_host) && token.empty()) {
+      Log(LogLevel::Warning, "serving the watch page on " + options.watch_host +
+                                 " without a bearer token: anyone who can reach this address sees the scene "
+                                 "and the agent's calls; set TESK_MCP_TOKEN or --token-file");
     }
     Log(LogLevel::Info, "watch page: " + page.Url(BaseUrlOf(options.watch_host, watch_server.port())));
   }
@@ -194,7 +199,7 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
   if (!options.http && !token.empty()) {
-    Log(LogLevel::Debug, "a bearer token is set; it applies to HTTP only, stdio is not checked");
+    Log(LogLevel::Debug, "a bearer token is set; it guards HTTP and the watch page only, stdio is not checked");
   }
 
   const int stop_fd = InstallStopSignals();
@@ -258,5 +263,5 @@ int main(int argc, char** argv) {
   const MessageHandler handle = watched ? WatchMessages(hub, journaled) : journaled;
 
   return options.http ? ServeHttpProtocol(options, token, stop_fd, handle, hub, page)
-                      : ServeStdioProtocol(options, protocol_fd, stop_fd, handle, hub, page);
+                      : ServeStdioProtocol(options, token, protocol_fd, stop_fd, handle, hub, page);
 }
