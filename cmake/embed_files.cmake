@@ -35,5 +35,6 @@ std::span<const EmbeddedFile> EmbeddedFiles() { return kFiles; }
 
 }  // namespace ${NAMESPACE}
 ")
-# Unchanged output keeps its time stamp, so nothing recompiles.
-file(CONFIGURE OUTPUT "${OUTPUT}" CONTENT "${source}" @ONLY)
+# Written even when unchanged: the build runs this only when a file changed,
+# and an output older than its inputs would be made again on every build.
+file(WRITE "${OUTPUT}" "${source}")
