@@ -113,6 +113,24 @@ TEST(PlyFormat, ReadsAsciiWithExtraPropertiesAndElements) {
   EXPECT_FALSE(result.value.hasNormals());
 }
 
+TEST(PlyFormat, KeepsTheColoursAMeshToolGaveItsVertices) {
+  // As mesh editors write a coloured scan: byte channels, alpha, an extra
+  // per-vertex quality the reader ignores.
+  const char* kColouredPly =
+      "ply\nformat ascii 1.0\ncomment exported by a mesh editor\nelement vertex 3\n"
+      "property float x\nproperty float y\nproperty float z\nproperty uchar red\nproperty uchar green\n"
+      "property uchar blue\nproperty uchar alpha\nproperty float quality\nelement face 1\n"
+      "property list uchar int vertex_indices\nend_header\n"
+      "0 0 0 255 0 0 255 0.5\n1 0 0 0 255 0 255 0.5\n0 1 0 0 0 255 51 0.5\n3 0 1 2\n";
+  auto result = io::ParsePly(kColouredPly);
+  ASSERT_TRUE(result.ok()) << result.error;
+  ASSERT_TRUE(result.value.hasColors());
+  EXPECT_EQ(result.value.colors[0], (data::Color{1, 0, 0, 1}));
+  EXPECT_EQ(result.value.colors[1], (data::Color{0, 1, 0, 1}));
+  EXPECT_EQ(result.value.colors[2], (data::Color{0, 0, 1, 0.2f}));
+  EXPECT_FALSE(io::ParsePly(kAsciiPly).value.hasColors());
+}
+
 TEST(PlyFormat, ReadsBinaryLittleEndian) {
   auto result = io::ParsePly(BinaryPly(3, GoodBinaryBody()));
   ASSERT_TRUE(result.ok()) << result.error;
@@ -328,6 +346,26 @@ TEST(FormatWriters, MeshesReadBackEqual) {
       EXPECT_EQ(read->triangles, mesh->triangles);
     }
   }
+}
+
+TEST(FormatWriters, VertexColoursReadBackAsTheirNearestByte) {
+  data::TriangleMesh mesh = data::TorusMesh(1.0f, 0.3f, 6, 4);
+  for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+    const float share = static_cast<float>(i) / 255.0f;
+    mesh.colors.push_back({share, 1 - share, 0.5f, 1});
+  }
+  auto ply = io::ParsePly(io::WritePly(mesh));
+  ASSERT_TRUE(ply.ok()) << ply.error;
+  ASSERT_TRUE(ply.value.hasColors());
+  for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FLOAT_EQ(ply.value.colors[i].r, static_cast<float>(i) / 255.0f);
+    EXPECT_FLOAT_EQ(ply.value.colors[i].g, static_cast<float>(255 - i) / 255.0f);
+    EXPECT_FLOAT_EQ(ply.value.colors[i].b, 128.0f / 255.0f);  // 127.5 rounds up
+    EXPECT_EQ(ply.value.colors[i].a, 1.0f);
+  }
+  EXPECT_EQ(ply.value.vertices, mesh.vertices);
+  EXPECT_EQ(ply.value.normals, mesh.normals);
 }
 
 TEST(FormatWriters, PointCloudsAndGridsReadBackEqual) {
