@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "tesk/data/mesh_sources.h"
+#include "tesk/io/grid_placement.h"
 #include "tesk/io/nrrd_format.h"
 #include "tesk/io/obj_format.h"
 #include "tesk/io/ply_format.h"
@@ -326,6 +329,52 @@ TEST(NrrdFormat, ReadsEverySampleOfALargeVolume) {
   ASSERT_EQ(result.value.samples.size(), 200'003u);
   EXPECT_EQ(result.value.samples[1], static_cast<float>(static_cast<int16_t>(7 - 30000)));
   EXPECT_EQ(result.value.samples.back(), static_cast<float>(static_cast<int16_t>(200'002 * 7 - 30000)));
+}
+
+// ---- volumes placed on the world's axes ----
+
+TEST(GridPlacement, EverySampleLandsWhereItsFileSaysWhateverTheAxesOrderAndSense) {
+  // Each case: the world axis each index axis runs along, and its sign.
+  const struct {
+    std::array<int, 3> worldOf;
+    std::array<int, 3> sign;
+  } kCases[] = {
+      {{0, 1, 2}, {1, 1, 1}},   {{0, 1, 2}, {-1, 1, 1}},  {{0, 1, 2}, {1, -1, 1}},  {{0, 1, 2}, {1, 1, -1}},
+      {{0, 1, 2}, {-1, -1, 1}}, {{0, 1, 2}, {-1, -1, -1}}, {{2, 0, 1}, {1, -1, 1}}, {{1, 0, 2}, {1, 1, -1}},
+  };
+  const std::array<int, 3> counts{3, 4, 5};
+  const std::array<double, 3> steps{0.5, 2, 3};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.worldOf[0]) + std::to_string(c.worldOf[1]) + std::to_string(c.worldOf[2]) + " " +
+                 std::to_string(c.sign[0]) + std::to_string(c.sign[1]) + std::to_string(c.sign[2]));
+    io::OrientedVolume volume;
+    volume.counts = counts;
+    volume.origin = {10, -20, 30};
+    for (int axis = 0; axis < 3; ++axis) {
+      volume.axes[axis] = {0, 0, 0};
+      volume.axes[axis][c.worldOf[axis]] = c.sign[axis] * steps[axis];
+    }
+    for (int n = 0; n < 3 * 4 * 5; ++n) volume.samples.push_back(static_cast<float>(n));
+    const io::OrientedVolume original = volume;
+
+    data::ScalarGrid grid;
+    std::string error;
+    ASSERT_TRUE(io::PlaceOnWorldAxes(volume, grid, error)) << error;
+    int n = 0;
+    for (int k = 0; k < 5; ++k)
+      for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 3; ++i, ++n) {
+          std::array<double, 3> world = original.origin;
+          for (int w = 0; w < 3; ++w) world[w] += i * original.axes[0][w] + j * original.axes[1][w] + k * original.axes[2][w];
+          const float spacing[3] = {grid.spacing.x, grid.spacing.y, grid.spacing.z};
+          const float origin[3] = {grid.origin.x, grid.origin.y, grid.origin.z};
+          int at[3];
+          for (int w = 0; w < 3; ++w) at[w] = static_cast<int>(std::lround((world[w] - origin[w]) / spacing[w]));
+          ASSERT_TRUE(at[0] >= 0 && at[0] < grid.nx && at[1] >= 0 && at[1] < grid.ny && at[2] >= 0 && at[2] < grid.nz)
+              << "sample " << n << " falls outside the grid";
+          EXPECT_EQ(grid.at(at[0], at[1], at[2]), static_cast<float>(n)) << "sample " << i << "," << j << "," << k;
+        }
+  }
 }
 
 // ---- writers read back to equal data ----
