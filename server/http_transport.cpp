@@ -1,5 +1,7 @@
 #include "server/http_transport.h"
 
+#include <sys/socket.h>
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -80,9 +82,10 @@ HttpTransport::HttpTransport(HttpSettings settings, MessageHandler handle)
   // The library's default adds SO_REUSEPORT, with which a second server on
   // the same port would bind without error and silently take half the
   // connections. SO_REUSEADDR alone still allows a quick restart.
-  server_->set_socket_options([](int socket) {
+  server_->set_socket_options([this](int socket) {
     int yes = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listening_socket_ = socket;
   });
   // A reply leaves as two writes, headers then body; with Nagle's algorithm
   // the body waits for the client's delayed ACK, some 40 ms per request.
@@ -187,6 +190,10 @@ bool HttpTransport::Bind(std::string& error) {
             " (address in use, not an address of this machine, or not permitted)";
     return false;
   }
+  // The library listens with a backlog of 5: a burst of clients overflows
+  // it, and the kernel drops their connection attempts, each retried only a
+  // second or more later. Listening again only lengthens the queue.
+  if (listening_socket_ >= 0) ::listen(listening_socket_, SOMAXCONN);
   port_ = port;
   return true;
 }

@@ -67,6 +67,7 @@ class HttpTransport {
   MessageHandler handle_;
   std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
+  int listening_socket_ = -1;
   std::mutex state_mutex_;
   bool stop_requested_ = false;
   std::atomic<bool> serving_{false};

@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mcp/host/host.h"
@@ -42,6 +44,20 @@ class CollectingScriptParser : public Qorn::VScriptParser {
 std::mutex& WorkingDirectoryMutex() {
   static std::mutex mutex;
   return mutex;
+}
+
+std::function<void()>& DirectoryWaitHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+std::unique_lock<std::mutex> HoldWorkingDirectory() {
+  std::unique_lock<std::mutex> lock(WorkingDirectoryMutex(), std::try_to_lock);
+  if (!lock.owns_lock()) {
+    if (DirectoryWaitHook()) DirectoryWaitHook()();
+    lock.lock();
+  }
+  return lock;
 }
 
 std::string ScriptText(const ToolArguments& args) {
@@ -114,7 +130,7 @@ VMCPJsonValue RunScript(const ToolArguments& args, const Tessel::StrongPtr<Qorn:
   if (directory.empty()) {
     outcome = RunLines(lines);
   } else {
-    std::lock_guard<std::mutex> lock(WorkingDirectoryMutex());
+    const std::unique_lock<std::mutex> lock = HoldWorkingDirectory();
     char saved[kDirectoryBufferSize];
     if (!::getcwd(saved, sizeof saved))
       return ErrorReply(
@@ -195,5 +211,7 @@ const BuiltinTool kRunScriptTool = {
     .title = "Run script",
     .annotations = {.destructive = true, .open_world = true},
 };
+
+void SetDirectoryWaitHookForTesting(std::function<void()> hook) { DirectoryWaitHook() = std::move(hook); }
 
 }  // namespace Qorn::mcp

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "mcp/json/json_value.h"
 #include "mcp/tools/builtin_tool.h"
 
@@ -15,5 +17,11 @@ namespace Qorn::mcp {
 // directory are serialised process-wide, so two of them never see or
 // restore each other's directory; a run without one does not wait.
 extern const BuiltinTool kRunScriptTool;
+
+// For tests, which otherwise cannot tell a run that waits for another's
+// directory from one that has not got that far: called on the waiting run's
+// thread just before it waits. Set it while no run is in progress; an empty
+// function removes it.
+void SetDirectoryWaitHookForTesting(std::function<void()> hook);
 
 }  // namespace Qorn::mcp

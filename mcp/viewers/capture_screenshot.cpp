@@ -1,10 +1,12 @@
 #include "mcp/viewers/capture_screenshot.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "mcp/host/render.h"
@@ -59,7 +61,10 @@ class CaptureGuard {
   // otherwise waits for it.
   bool enter() {
     if (owner_.load() == std::this_thread::get_id()) return false;
-    mutex_.lock();
+    if (!mutex_.try_lock()) {
+      if (wait_hook) wait_hook();
+      mutex_.lock();
+    }
     owner_.store(std::this_thread::get_id());
     return true;
   }
@@ -69,6 +74,8 @@ class CaptureGuard {
   }
   // Only for the holder of the guard.
   internal::CaptureBuffers& buffers() { return buffers_; }
+
+  std::function<void()> wait_hook;
 
  private:
   std::mutex mutex_;
@@ -364,5 +371,9 @@ const BuiltinTool kCaptureScreenshotTool = {
     .title = "Capture screenshot",
     .annotations = {.read_only = true, .idempotent = true},
 };
+
+void SetCaptureWaitHookForTesting(std::function<void()> hook) {
+  CaptureGuard::Instance().wait_hook = std::move(hook);
+}
 
 }  // namespace Qorn::mcp

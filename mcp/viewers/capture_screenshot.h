@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "mcp/json/json_value.h"
 #include "mcp/tools/builtin_tool.h"
 
@@ -24,5 +26,11 @@ namespace Qorn::mcp {
 // the running one; a capture asked for on the thread that is already
 // rendering (from inside the render) fails at once instead of deadlocking.
 extern const BuiltinTool kCaptureScreenshotTool;
+
+// For tests, which otherwise cannot tell a capture that waits for the
+// running one from one that has not got that far: called on the waiting
+// capture's thread just before it waits. Set it while no capture is in
+// progress; an empty function removes it.
+void SetCaptureWaitHookForTesting(std::function<void()> hook);
 
 }  // namespace Qorn::mcp

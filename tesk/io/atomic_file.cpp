@@ -8,10 +8,20 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 namespace Qorn::io {
 namespace {
+
+std::function<void(AtomicWriteStep)>& WriteHook() {
+  static std::function<void(AtomicWriteStep)> hook;
+  return hook;
+}
+
+void Reached(AtomicWriteStep step) {
+  if (WriteHook()) WriteHook()(step);
+}
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -65,8 +75,12 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
     error = "cannot write beside '" + path + "': " + std::strerror(errno);
     return false;
   }
-  bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  Reached(AtomicWriteStep::kCreated);
+  bool ok = WriteAll(fd, bytes);
+  if (ok) Reached(AtomicWriteStep::kWritten);
+  ok = ok && ::fsync(fd) == 0;
   int savedErrno = errno;
+  if (ok) Reached(AtomicWriteStep::kSynced);
   ::fchmod(fd, ModeFor(path));
   ok = (::close(fd) == 0) && ok;
   if (ok && ::rename(temporary.data(), path.c_str()) != 0) {
@@ -78,8 +92,11 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
     error = "cannot write '" + path + "': " + std::strerror(savedErrno);
     return false;
   }
+  Reached(AtomicWriteStep::kRenamed);
   SyncDirectory(target.parent_path());
   return true;
 }
+
+void SetAtomicWriteHookForTesting(std::function<void(AtomicWriteStep)> hook) { WriteHook() = std::move(hook); }
 
 }  // namespace Qorn::io

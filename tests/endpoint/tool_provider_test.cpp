@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
 #include "mcp/endpoint/handle_json_rpc.h"
 #include "mcp/endpoint/tool_registry.h"
+#include "tests/support/finishes_within.h"
 #include "tests/support/rpc_client.h"
 #include "tests/support/test_provider.h"
 
@@ -182,7 +185,12 @@ TEST_F(ToolProviderTest, ExceptionsFromAProviderPassThroughAndReleaseTheLock) {
   }));
   EXPECT_THROW(HandleJsonRpc(R"({"id":1,"method":"tools/call","params":{"name":"boom"}})", Context()),
                std::runtime_error);
-  VMCPRegistry::Unregister("a");
+  // Unregistering takes the lock the call held: it blocks for good when the
+  // exception left the lock held.
+  if (!tesk::test::FinishesWithin(std::chrono::seconds(10), [] { VMCPRegistry::Unregister("a"); })) {
+    ADD_FAILURE() << "the registry's lock stayed held after the provider threw";
+    std::_Exit(1);  // every later use of the registry, TearDown's too, would block for good
+  }
   EXPECT_EQ(VMCPRegistry::Count(), 0u);
 }
 

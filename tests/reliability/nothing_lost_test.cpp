@@ -19,6 +19,7 @@
 
 #include "mcp/json/json_value.h"
 #include "tesk/catalogue/builtin_creators.h"
+#include "tesk/io/atomic_file.h"
 #include "tesk/objects/object.h"
 #include "tests/support/rpc_client.h"
 
@@ -91,6 +92,7 @@ class NothingLost : public ::testing::Test {
 
   fs::path root_, directory_, target_;
   std::string old_, new_;
+  std::string error_;
 };
 
 TEST_F(NothingLost, AVanishedDirectoryIsAFailureThatSaysWhy) {
@@ -120,13 +122,15 @@ TEST_F(NothingLost, ADirectoryThatVanishesDuringSavesLeavesOnlyWholeFiles) {
       ++failures;
       EXPECT_FALSE(reply["error"].asString("").empty()) << reply.dump();
     }
+    // Read at once, while the remover still runs: gone, or the new scene whole.
+    const std::string bytes = ReadFile(target_);
+    EXPECT_TRUE(bytes.empty() || bytes == new_) << "save " << i << " left " << bytes.size() << " bytes";
   }
   saving = false;
   remover.join();
 
-  if (fs::exists(target_)) {
-    EXPECT_EQ(ReadFile(target_), new_);
-  }
+  const std::string bytes = ReadFile(target_);
+  EXPECT_TRUE(bytes.empty() || bytes == new_) << "a file of " << bytes.size() << " bytes";
   // Whatever stays is the target or temporaries removed along with the
   // directory: nothing else may be left in a directory that survived.
   for (const std::string& name : Leftovers(directory_, target_.filename())) {
@@ -157,24 +161,69 @@ TEST_F(NothingLost, AFullDiskKeepsTheOldFile) {
   EXPECT_TRUE(Leftovers(directory_, target_.filename()).empty());
 }
 
-// A child saves the grown scene over and over and is killed at a different
-// moment each round. The file is always the old scene or the new one.
-TEST_F(NothingLost, AProcessKilledWhileSavingLeavesTheOldOrTheNewFile) {
-  for (int round = 0; round < 12; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+// The directory is taken away and put back empty at each point of a save.
+// Before the rename the save fails and says why; after it the save has
+// succeeded. Either way no part of a file is left in the directory.
+TEST_F(NothingLost, ADirectoryReplacedAtEachPointOfASaveLeavesNoPartOfAFile) {
+  const struct {
+    Qorn::io::AtomicWriteStep step;
+    const char* label;
+    bool saved;
+  } kCases[] = {
+      {Qorn::io::AtomicWriteStep::kCreated, "temporary created", false},
+      {Qorn::io::AtomicWriteStep::kWritten, "bytes written", false},
+      {Qorn::io::AtomicWriteStep::kSynced, "bytes flushed", false},
+      {Qorn::io::AtomicWriteStep::kRenamed, "renamed", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    Qorn::io::SetAtomicWriteHookForTesting([&](Qorn::io::AtomicWriteStep step) {
+      if (step != c.step) return;
+      fs::remove_all(directory_);
+      fs::create_directory(directory_);
+    });
+    const VMCPJsonValue reply = Save(target_);
+    Qorn::io::SetAtomicWriteHookForTesting({});
+
+    EXPECT_EQ(reply["success"].asBool(!c.saved), c.saved) << reply.dump();
+    if (!c.saved) EXPECT_NE(reply["error"].asString(""), "") << reply.dump();
+    EXPECT_FALSE(fs::exists(target_));
+    EXPECT_TRUE(Leftovers(directory_, target_.filename()).empty());
+  }
+}
+
+// A child saves the grown scene and is killed at each point of the save.
+// Until the rename the file is the old scene, from then on the new one.
+TEST_F(NothingLost, AProcessKilledAtEachPointOfASaveLeavesTheOldOrTheNewFile) {
+  const struct {
+    Qorn::io::AtomicWriteStep step;
+    const char* label;
+    bool new_file;
+  } kCases[] = {
+      {Qorn::io::AtomicWriteStep::kCreated, "temporary created", false},
+      {Qorn::io::AtomicWriteStep::kWritten, "bytes written", false},
+      {Qorn::io::AtomicWriteStep::kSynced, "bytes flushed", false},
+      {Qorn::io::AtomicWriteStep::kRenamed, "renamed", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(Qorn::io::WriteFileAtomically(target_, old_, error_)) << error_;
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (;;) Save(target_);
+      Qorn::io::SetAtomicWriteHookForTesting([&](Qorn::io::AtomicWriteStep step) {
+        if (step == c.step) kill(getpid(), SIGKILL);
+      });
+      Save(target_);
+      _exit(0);
     }
-    usleep(static_cast<useconds_t>(round * 1500));
-    kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save never reached that point";
 
     const std::string bytes = ReadFile(target_);
-    EXPECT_TRUE(bytes == old_ || bytes == new_) << "a file of " << bytes.size() << " bytes, neither "
-                                                << old_.size() << " nor " << new_.size();
+    EXPECT_EQ(bytes.size(), (c.new_file ? new_ : old_).size());
+    EXPECT_TRUE(bytes == (c.new_file ? new_ : old_));
   }
 }
 

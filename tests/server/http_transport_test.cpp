@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,7 +145,13 @@ TEST(HttpTransportTest, MethodRefusalsNameTheMethodToUse) {
 TEST(HttpTransportTest, MalformedJsonIsAProtocolErrorNotAFailure) {
   HttpTestServer server;
   ASSERT_TRUE(server.bound());
-  for (const char* body : {"{\"id\":1,", "not json", "", "[]"}) {
+  // Text that is no JSON at all is a parse error; JSON that is no request
+  // (an empty batch) an invalid request.
+  const struct {
+    const char* body;
+    int code;
+  } kCases[] = {{"{\"id\":1,", -32700}, {"not json", -32700}, {"", -32700}, {"[]", -32600}};
+  for (const auto& [body, expected_code] : kCases) {
     SCOPED_TRACE(body);
     const httplib::Result result = server.Client()->Post("/mcp", body, "application/json");
     ASSERT_TRUE(result);
@@ -151,8 +159,7 @@ TEST(HttpTransportTest, MalformedJsonIsAProtocolErrorNotAFailure) {
     std::string error;
     const VMCPJsonValue reply = VMCPJsonValue::parse(result->body, &error);
     ASSERT_EQ(error, "") << result->body;
-    const double code = reply["error"]["code"].asNumber(0);
-    EXPECT_TRUE(code == -32700 || code == -32600) << result->body;
+    EXPECT_EQ(reply["error"]["code"].asNumber(0), expected_code) << result->body;
   }
   // And the server still answers.
   const httplib::Result after = server.Client()->Post("/mcp", kPing, "application/json");
@@ -303,8 +310,12 @@ TEST(HttpTransportTest, StopBeforeServeIsNotLost) {
   std::string error;
   ASSERT_TRUE(transport.Bind(error)) << error;
   transport.Stop();
-  // Would serve forever if the stop had been dropped.
-  transport.Serve();
+  // Would serve forever if the stop had been dropped; a second Stop then
+  // ends it so the test fails instead of hanging.
+  auto serving = std::async(std::launch::async, [&] { transport.Serve(); });
+  const bool returned = serving.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!returned) transport.Stop();
+  EXPECT_TRUE(returned) << "Serve ignored the Stop that came before it";
 }
 
 TEST(HttpTransportTest, BindFailsClearlyWhenThePortIsTaken) {

@@ -14,26 +14,37 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "mcp/json/json_value.h"
+
 extern char** environ;
 
 namespace {
+
+using Qorn::mcp::VMCPJsonValue;
 
 constexpr char kServer[] = TESK_BINARY_DIR "/server/tesk-mcp";
 constexpr char kPong[] = R"({"id":1,"jsonrpc":"2.0","result":{}})";
 
 class ServerProcess {
  public:
-  ServerProcess(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
+  // stdin_file, when given, is opened as the server's stdin instead of a pipe.
+  ServerProcess(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {},
+                const char* stdin_file = nullptr) {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    if (stdin_file) {
+      posix_spawn_file_actions_addopen(&actions, 0, stdin_file, O_RDONLY, 0);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     // Tests never journal into the user's state directory, nor contend for its lock.
@@ -219,6 +230,8 @@ TEST(ServerProcessTest, StartUpFailuresExitWithAMessage) {
       {{"--plugin", "/nonexistent/plugin.so"}, 1, "cannot load plug-in '/nonexistent/plugin.so'"},
       {{"--context", "NoSuchViewer"}, 1, "--context: no value context named 'NoSuchViewer'"},
       {{"--plugin", TESK_HOST_LIBRARY}, 1, "has no tesk_plugin_load entry point"},
+      {{"--plugin", TESK_FAILING_PLUGIN}, 1,
+       "plug-in '" TESK_FAILING_PLUGIN "' failed to load (tesk_plugin_load returned 7)"},
       {{"/nonexistent/scene.tsk"}, 1, "cannot read scene file '/nonexistent/scene.tsk'"},
   };
   for (const auto& c : kCases) {
@@ -258,6 +271,31 @@ TEST(ServerProcessTest, StartsWithTheDefaultSceneAndActsInANamedContext) {
     EXPECT_NE(out.find(std::string("\\\"") + object), std::string::npos) << out;
   }
   EXPECT_NE(err.find("messages act in the value context 'MonoViewer'"), std::string::npos) << err;
+}
+
+// A write that names no context lands in the one --context names: the saved
+// scene holds it as that viewer's value, and not as the global one.
+TEST(ServerProcessTest, WritesWithoutAContextLandInTheNamedContext) {
+  const std::string saved = ::testing::TempDir() + "server_process_test_context.tsk";
+  std::remove(saved.c_str());
+  const std::string lines =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"set_parameter",)"
+      R"("arguments":{"object":"Camera","parameter":"Position","value":"1 2 3"}}})" "\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"save_state",)"
+      R"("arguments":{"path":")" + saved + R"("}}})" "\n";
+  int exit_code = -1;
+  std::string err;
+  const std::string out = RunStdioSession({"--context", "MonoViewer"}, lines, exit_code, &err);
+  EXPECT_EQ(exit_code, 0) << err;
+  std::ifstream file(saved);
+  std::string line, per_viewer, global;
+  while (std::getline(file, line)) {
+    if (line.find("Camera.Position") == std::string::npos) continue;
+    (line.rfind("{\"MonoViewer\"}", 0) == 0 ? per_viewer : global) += line + "\n";
+  }
+  std::remove(saved.c_str());
+  EXPECT_NE(per_viewer.find("1 2 3"), std::string::npos) << "per viewer:\n" << per_viewer << out;
+  EXPECT_EQ(global.find("1 2 3"), std::string::npos) << "global:\n" << global;
 }
 
 TEST(ServerProcessTest, StartsFromASavedSceneInsteadOfTheDefault) {
@@ -327,6 +365,117 @@ TEST(ServerProcessTest, HelpAndVersionGoToStdout) {
     EXPECT_EQ(server.WaitForExit(), 0);
     EXPECT_EQ(server.out().rfind(c.starts_with, 0), 0u) << server.out();
   }
+}
+
+// A plug-in that prints to stdout while it loads and unloads: over stdio the
+// client still reads nothing but replies, and the prints go to stderr.
+TEST(ServerProcessTest, APluginsStrayPrintsNeverReachTheProtocol) {
+  int exit_code = -1;
+  std::string err;
+  const std::string out =
+      RunStdioSession({"--plugin", TESK_PRINTING_PLUGIN}, R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n",
+                      exit_code, &err);
+  EXPECT_EQ(exit_code, 0) << err;
+  EXPECT_EQ(out, std::string(kPong) + "\n");
+  for (const char* print : {"stray print from a plug-in", "stray write from a plug-in", "stray print while unloading"}) {
+    EXPECT_NE(err.find(print), std::string::npos) << print << " is lost:\n" << err;
+  }
+}
+
+// Reading stdin fails (it is a directory here): the server says so and ends
+// with 1, rather than taking it for the end of input.
+TEST(ServerProcessTest, AStdinReadErrorEndsWithExitCode1) {
+  ServerProcess server({}, {}, "/");
+  ASSERT_TRUE(server.started());
+  EXPECT_EQ(server.WaitForExit(), 1) << server.err();
+  EXPECT_NE(server.err().find("reading stdin failed"), std::string::npos) << server.err();
+  EXPECT_EQ(server.out(), "");
+}
+
+// Each level shows its own lines and those above it, never those below.
+TEST(ServerProcessTest, LogLevelHidesTheLevelsBelowIt) {
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n";
+  // A token with stdio is mentioned at debug level, serving at info level.
+  const std::vector<std::string> token = {"TESK_MCP_TOKEN=log-level-token"};
+  const struct {
+    const char* level;
+    bool info, debug;
+  } kCases[] = {{"error", false, false}, {"warning", false, false}, {"info", true, false}, {"debug", true, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.level);
+    ServerProcess server({"--log-level", c.level}, token);
+    ASSERT_TRUE(server.started());
+    server.Write(ping);
+    server.CloseStdin();
+    EXPECT_EQ(server.WaitForExit(), 0) << server.err();
+    EXPECT_EQ(server.err().find("serving MCP on stdio") != std::string::npos, c.info) << server.err();
+    EXPECT_EQ(server.err().find("it applies to HTTP only") != std::string::npos, c.debug) << server.err();
+    EXPECT_EQ(server.out(), std::string(kPong) + "\n");
+  }
+}
+
+// What an HTTP server prints at start-up for the address it listens on: an
+// IPv6 address in brackets in the URL, and a warning when a non-loopback
+// address has no token.
+TEST(ServerProcessTest, HttpStartUpTextFitsTheAddress) {
+  const struct {
+    const char* address;
+    bool token;
+    const char* url_start;
+    bool warned;
+  } kCases[] = {
+      {"[::1]:0", false, "http://[::1]:", false},
+      {"127.0.0.1:0", false, "http://127.0.0.1:", false},
+      {"0.0.0.0:0", false, "http://0.0.0.0:", true},
+      {"0.0.0.0:0", true, "http://0.0.0.0:", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.address) + (c.token ? " with a token" : ""));
+    ServerProcess server({"--http", c.address},
+                         c.token ? std::vector<std::string>{"TESK_MCP_TOKEN=start-up-token"} : std::vector<std::string>{});
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(server.WaitForStderr("(stdio):\n")) << server.err();
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(), 0) << server.err();
+    EXPECT_NE(server.err().find(std::string("MCP endpoint: ") + c.url_start), std::string::npos) << server.err();
+    EXPECT_EQ(server.err().find("without a bearer token: anyone who can reach this address can drive the scene") !=
+                  std::string::npos,
+              c.warned)
+        << server.err();
+  }
+}
+
+// The stdio configuration an HTTP server prints starts an equivalent server
+// from any directory: plug-in and scene paths made absolute, the scene after
+// "--", and the context and renderer choice carried over.
+TEST(ServerProcessTest, PrintedStdioConfigurationCarriesTheOptions) {
+  namespace fs = std::filesystem;
+  const fs::path scene = fs::path(::testing::TempDir()) / "server_process_config_scene.tsk";
+  std::ofstream(scene) << "<> SideView = new Scene/Viewer\n";
+  const std::string relative_scene = fs::relative(scene).string();
+  const std::string relative_plugin = fs::relative(TESK_EXAMPLE_PLUGIN).string();
+  ServerProcess server({"--http", "127.0.0.1:0", "--context", "SideView", "--no-renderer", "--plugin",
+                        relative_plugin, relative_scene});
+  ASSERT_TRUE(server.started());
+  ASSERT_TRUE(server.WaitForStderr("(stdio):\n")) << server.err();
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.WaitForExit(), 0) << server.err();
+  fs::remove(scene);
+
+  const std::string& err = server.err();
+  const size_t config_at = err.find('{', err.find("(stdio):\n"));
+  ASSERT_NE(config_at, std::string::npos) << err;
+  std::string error;
+  const VMCPJsonValue config = VMCPJsonValue::parse(err.substr(config_at, err.find('\n', config_at) - config_at), &error);
+  ASSERT_EQ(error, "") << err;
+  const VMCPJsonValue& entry = config["mcpServers"]["tesk"];
+  EXPECT_EQ(entry["command"].asString(""), fs::canonical(kServer).string());
+  std::vector<std::string> args;
+  for (const VMCPJsonValue& arg : entry["args"].asArray()) args.push_back(arg.asString("<not a string>"));
+  EXPECT_EQ(args, (std::vector<std::string>{"--no-journal", "--context", "SideView", "--no-renderer", "--plugin",
+                                            fs::canonical(TESK_EXAMPLE_PLUGIN).string(), "--",
+                                            fs::canonical(scene.parent_path()).string() + "/" +
+                                                scene.filename().string()}));
 }
 
 }  // namespace

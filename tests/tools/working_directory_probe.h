@@ -3,12 +3,12 @@
 // A creator whose objects remember the working directory they were made in,
 // so a test can see which directory a script line ran in.
 
-#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include "pipeline_tool_test.h"
 
@@ -18,9 +18,12 @@ class WorkingDirectoryProbe {
  public:
   static constexpr char kCreator[] = "Test/WorkingDirectoryProbe";
 
-  // pause: how long each creation waits after reading the directory, so that
-  // a change another thread makes meanwhile has time to show.
-  explicit WorkingDirectoryProbe(std::chrono::microseconds pause = {}) : pause_(pause) {}
+  // before_reading, when given, runs in each creation (with the new object's
+  // name) before the directory is read, so a test can hold a creation there
+  // while another thread does something.
+  using BeforeReading = std::function<void(const std::string& name)>;
+  explicit WorkingDirectoryProbe(BeforeReading before_reading = {})
+      : before_reading_(std::move(before_reading)) {}
 
   // Register with PipelineToolTest::AddCreator(probe.Info(), probe.Factory());
   // the probe must outlive the creator's use.
@@ -29,8 +32,8 @@ class WorkingDirectoryProbe {
   Qorn::VCreator::Factory Factory() {
     return [this](const Qorn::VCreationRequest& request) {
       const ObjectPtr object = Qorn::VObject::create<NoOutputs>(request.name);
+      if (before_reading_) before_reading_(object->name());
       const std::string directory = std::filesystem::current_path().string();
-      std::this_thread::sleep_for(pause_);
       std::lock_guard<std::mutex> lock(mutex_);
       seen_[object->name()] = directory;
       return object;
@@ -45,7 +48,7 @@ class WorkingDirectoryProbe {
   }
 
  private:
-  const std::chrono::microseconds pause_;
+  const BeforeReading before_reading_;
   mutable std::mutex mutex_;
   std::map<std::string, std::string> seen_;
 };

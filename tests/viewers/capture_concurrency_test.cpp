@@ -1,35 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "mcp/viewers/capture_screenshot.h"
+#include "tests/support/signal.h"
 #include "tests/viewers/viewer_test_support.h"
 
 namespace viewer_test {
 namespace {
 
-// A one-way signal between threads.
-class Signal {
- public:
-  void raise() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    raised_ = true;
-    changed_.notify_all();
-  }
-  void wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return raised_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool raised_ = false;
-};
+using tesk::test::Signal;
 
 class CaptureConcurrencyTest : public ViewerToolTest {};
 
@@ -50,8 +34,8 @@ TEST_F(CaptureConcurrencyTest, ACaptureOnAnotherThreadWaitsForTheRunningOneAndTh
   auto slow = Tessel::MakeStrong<PatternRenderer>();
   slow->duringRender = [&] {
     track("first begins", +1);
-    first_rendering.raise();
-    release_first.wait();
+    first_rendering.Raise();
+    EXPECT_TRUE(release_first.WaitFor()) << "the first render was never released";
     track("first ends", -1);
   };
   auto quick = Tessel::MakeStrong<PatternRenderer>();
@@ -66,17 +50,20 @@ TEST_F(CaptureConcurrencyTest, ACaptureOnAnotherThreadWaitsForTheRunningOneAndTh
   std::thread first([&] {
     first_reply = CallTool("capture_screenshot", Args({{"viewer", "Slow"}, {"width", 16}, {"height", 16}})).reply;
   });
-  first_rendering.wait();
-  Signal second_started;
+  ASSERT_TRUE(first_rendering.WaitFor()) << "the first capture never rendered";
+  // Released only once the second capture is provably waiting at the guard.
+  Signal second_waiting;
+  Qorn::mcp::SetCaptureWaitHookForTesting([&] { second_waiting.Raise(); });
   std::thread second([&] {
-    second_started.raise();
     second_reply = CallTool("capture_screenshot", Args({{"viewer", "Quick"}, {"width", 16}, {"height", 16}})).reply;
   });
-  second_started.wait();
-  release_first.raise();
+  const bool second_waited = second_waiting.WaitFor();
+  release_first.Raise();
   first.join();
   second.join();
+  Qorn::mcp::SetCaptureWaitHookForTesting({});
 
+  EXPECT_TRUE(second_waited) << "the second capture did not wait at the guard";
   EXPECT_TRUE(first_reply["success"].asBool(false)) << first_reply.dump();
   EXPECT_TRUE(second_reply["success"].asBool(false)) << second_reply.dump() << " (waited rather than refused)";
   EXPECT_EQ(most_at_once.load(), 1) << "renders never overlap";

@@ -141,11 +141,14 @@ export async function checkResources(client) {
 }
 
 // The statistics must count what this session did: its initialize, its tool
-// calls by name; reading them does not count itself.
+// calls by name; reading them does not count itself. The session's own first
+// tool call comes here, so the check holds whatever ran before it.
 export async function checkStats(client) {
+  await callToolOk(client, 'list_contexts');
   const first = await callToolOk(client, 'mcp_stats');
   assert.ok(first.by_method.initialize >= 1, JSON.stringify(first.by_method));
   assert.ok(first.by_method['tools/call'] >= 1, JSON.stringify(first.by_method));
+  assert.ok(first.by_tool.list_contexts >= 1, JSON.stringify(first.by_tool));
   await client.ping();
   await callToolOk(client, 'list_contexts');
   const second = await callToolOk(client, 'mcp_stats');

@@ -12,10 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/server/journal/stdio_server.h"
+#include "tests/support/stdio_server.h"
 
 namespace tesk::journal_test {
 namespace {
+
+using tesk::test::ReadText;
+using tesk::test::StdioServer;
+using tesk::test::ToolCall;
+using tesk::test::VMCPJsonValue;
 
 namespace fs = std::filesystem;
 
@@ -91,7 +96,7 @@ class JournalCrashTest : public ::testing::Test {
 
   // The saved scene at the start and after each step, from one undisturbed run.
   std::vector<std::string> ReferenceScenes() {
-    StdioServer server({"--no-journal"}, Path("reference.log"));
+    StdioServer server({"--no-renderer", "--no-journal"}, Path("reference.log"));
     EXPECT_NE(server.Ask(Initialize()), "");
     std::vector<std::string> scenes = {server.SavedScene(Path("reference.tsk"))};
     for (const Step& step : session_) {
@@ -107,7 +112,7 @@ class JournalCrashTest : public ::testing::Test {
   // ordinary way also checks that it ends cleanly (and, under the sanitizers,
   // leaks nothing); killing it saves that time where many runs repeat it.
   std::string ResumedScene(const std::string& state, const std::string& log_name, bool stop_cleanly = true) {
-    StdioServer resumed({"--state", state, "--resume"}, Path(log_name));
+    StdioServer resumed({"--no-renderer", "--state", state, "--resume"}, Path(log_name));
     EXPECT_NE(resumed.Ask(Initialize()), "") << resumed.log();
     std::string scene = resumed.SavedScene(Path("resumed.tsk"));
     if (stop_cleanly) {
@@ -137,7 +142,7 @@ TEST_F(JournalCrashTest, KilledAtRandomMomentsResumesEveryAcknowledgedChange) {
     const std::string state = Path("state-" + std::to_string(run));
     size_t acknowledged = 0;
     {
-      StdioServer server({"--state", state}, Path("killed.log"));
+      StdioServer server({"--no-renderer", "--state", state}, Path("killed.log"));
       ASSERT_NE(server.Ask(Initialize()), "") << server.log();
       for (; acknowledged < kill_step; ++acknowledged) {
         const Step& step = session_[acknowledged];
@@ -163,7 +168,7 @@ TEST_F(JournalCrashTest, ALastRecordCutShortIsLeftOut) {
   const std::vector<std::string> scenes = ReferenceScenes();
   const std::string state = Path("state");
   {
-    StdioServer server({"--state", state}, Path("session.log"));
+    StdioServer server({"--no-renderer", "--state", state}, Path("session.log"));
     ASSERT_NE(server.Ask(Initialize()), "");
     for (const Step& step : session_) ASSERT_TRUE(server.Call(step.tool, step.args)["success"].asBool(false));
     ASSERT_EQ(server.Finish(), 0);
@@ -198,7 +203,7 @@ TEST_F(JournalCrashTest, ALastRecordCutShortIsLeftOut) {
 
 TEST_F(JournalCrashTest, AFullDiskFailsTheChangeAndUndoesIt) {
   const std::string state = Path("state");
-  StdioServer server({"--state", state}, Path("full.log"));
+  StdioServer server({"--no-renderer", "--state", state}, Path("full.log"));
   ASSERT_NE(server.Ask(Initialize()), "");
   ASSERT_TRUE(server.Call("create_object", Args({{"creator", "Sources/TorusMesh"}, {"name", "Torus"}}))["success"]
                   .asBool(false));
@@ -237,7 +242,7 @@ TEST_F(JournalCrashTest, AFullDiskFailsTheChangeAndUndoesIt) {
 TEST_F(JournalCrashTest, AMovedDataFileIsReportedNotFatal) {
   const std::string state = Path("state");
   {
-    StdioServer server({"--state", state}, Path("before.log"));
+    StdioServer server({"--no-renderer", "--state", state}, Path("before.log"));
     ASSERT_NE(server.Ask(Initialize()), "");
     ASSERT_TRUE(server.Call("load_file", Args({{"path", points_}}))["success"].asBool(false));
     ASSERT_TRUE(server.Call("create_object", Args({{"creator", "Sources/TorusMesh"}, {"name", "Torus"}}))["success"]
@@ -245,7 +250,7 @@ TEST_F(JournalCrashTest, AMovedDataFileIsReportedNotFatal) {
     server.Kill();
   }
   fs::rename(points_, points_ + ".moved");
-  StdioServer resumed({"--state", state, "--resume"}, Path("after.log"));
+  StdioServer resumed({"--no-renderer", "--state", state, "--resume"}, Path("after.log"));
   ASSERT_NE(resumed.Ask(Initialize()), "");
   const VMCPJsonValue first = resumed.Call("describe_scene", Args({{"parameters", false}}));
   ASSERT_TRUE(first["success"].asBool(false)) << first.dump();
@@ -259,15 +264,15 @@ TEST_F(JournalCrashTest, AMovedDataFileIsReportedNotFatal) {
 
 TEST_F(JournalCrashTest, OneServerPerScene) {
   const std::string state = Path("state");
-  StdioServer first({"--state", state}, Path("first.log"));
+  StdioServer first({"--no-renderer", "--state", state}, Path("first.log"));
   ASSERT_NE(first.Ask(Initialize()), "");
-  StdioServer second({"--state", state, "--resume"}, Path("second.log"));
+  StdioServer second({"--no-renderer", "--state", state, "--resume"}, Path("second.log"));
   EXPECT_EQ(second.Finish(), 1);
   EXPECT_NE(second.log().find("the scene 'default' is already open in another tesk-mcp (pid " +
                               std::to_string(first.pid()) + ")"),
             std::string::npos)
       << second.log();
-  StdioServer other({"--state", state, "--scene", "other"}, Path("other.log"));
+  StdioServer other({"--no-renderer", "--state", state, "--scene", "other"}, Path("other.log"));
   EXPECT_NE(other.Ask(Initialize()), "") << other.log();
   EXPECT_EQ(other.Finish(), 0);
   EXPECT_EQ(first.Finish(), 0);
@@ -279,8 +284,8 @@ TEST_F(JournalCrashTest, AJournalThatCannotBeKeptStopsTheStart) {
     std::vector<std::string> args;
     const char* message;
   } kCases[] = {
-      {{"--state", Path("a-file")}, "cannot create the journal folder"},
-      {{"--state", Path("state"), "--scene", "../escape"}, "--scene: '../escape' is not a plain name"},
+      {{"--no-renderer", "--state", Path("a-file")}, "cannot create the journal folder"},
+      {{"--no-renderer", "--state", Path("state"), "--scene", "../escape"}, "--scene: '../escape' is not a plain name"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.message);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,7 @@ TEST_F(ScriptTest, AssignsValuesGloballyAndPerViewer) {
             std::vector<std::string>{});
   EXPECT_EQ(Value("Torus", "MinorRadius"), "0.25");
   EXPECT_EQ(Value("Torus", "zOvod::Net::status"), "icon");
-  EXPECT_EQ(Value("Torus", "MajorRadius"), Find("Torus")->getSlot("MajorRadius")->getParameter()->properties().getValue("max")->toText());
+  EXPECT_EQ(Value("Torus", "MajorRadius"), "1000") << "clamped to the torus's largest radius";
   EXPECT_EQ(Value("Camera", "Position"), "1 2 3");
   EXPECT_EQ(Value("Camera", "Position", "Viewer"), "4 5 6");
   EXPECT_EQ(Value("Camera", "Projection"), "Perspective");
@@ -106,7 +107,16 @@ TEST_F(ScriptTest, ConnectsOutputsToInputsAndFiresActions) {
   ASSERT_EQ(Run("{Viewer} fire Camera.TopView\n"), std::vector<std::string>{});
   VScheduler::runPending();
   EXPECT_EQ(Value("Camera", "Position"), "0 0 5");
-  EXPECT_NE(Value("Camera", "Position", "Viewer"), "0 0 5");
+  // In the viewer the camera now looks straight down: from above its target
+  // along y, with -z up on the screen.
+  std::istringstream position(Value("Camera", "Position", "Viewer")), target(Value("Camera", "Target", "Viewer"));
+  double px = 0, py = 0, pz = 0, tx = 0, ty = 0, tz = 0;
+  ASSERT_TRUE(position >> px >> py >> pz) << Value("Camera", "Position", "Viewer");
+  ASSERT_TRUE(target >> tx >> ty >> tz) << Value("Camera", "Target", "Viewer");
+  EXPECT_NEAR(px, tx, 1e-9);
+  EXPECT_NEAR(pz, tz, 1e-9);
+  EXPECT_GT(py, ty);
+  EXPECT_EQ(Value("Camera", "Up", "Viewer"), "0 0 -1");
 }
 
 TEST_F(ScriptTest, ErrorsNameTheLineAndWhatIsWrong) {

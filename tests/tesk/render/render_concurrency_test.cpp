@@ -2,7 +2,9 @@
 // frame on the same thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <thread>
 
 #include "tests/tesk/render/render_test_support.h"
@@ -36,11 +38,19 @@ TEST_F(RenderTest, ConcurrentRendersOfOneViewerAllGetTheWholeFrame) {
   EXPECT_EQ(mismatches, std::vector<int>(kThreads, 0));
 }
 
+// Writes through the right viewer's context while both viewers render: the
+// left viewer's frames stay exactly what they were before the writes began.
 TEST_F(RenderTest, RendersOfTwoViewersRunBesideWritesThroughTheirContexts) {
   auto left = MakeViewer("Left");
   auto right = MakeViewer("Right");
   auto camera = MakeCamera();
   auto surface = MakeSurface(Square(0, 0, 0.5f, 0), "1 1 1");
+  const Rendered left_before = Render(left, 64, 48);
+  ASSERT_EQ(left_before.result.status, 0) << left_before.result.reason;
+  const auto& pixels = left_before.grab->color;
+  ASSERT_NE(std::count(pixels.begin(), pixels.end(), pixels[0]), static_cast<std::ptrdiff_t>(pixels.size()))
+      << "the left viewer draws nothing a write could change";
+
   std::atomic<bool> stop{false};
   std::thread writer([&] {
     for (int i = 0; !stop; ++i) {
@@ -49,14 +59,20 @@ TEST_F(RenderTest, RendersOfTwoViewersRunBesideWritesThroughTheirContexts) {
       Qorn::VScheduler::runPending();
     }
   });
-  int failures = 0;
+  int failures = 0, left_changed = 0;
   for (int i = 0; i < 20; ++i) {
-    failures += Render(left, 64, 48).result.status != 0;
+    const Rendered left_frame = Render(left, 64, 48);
+    failures += left_frame.result.status != 0;
+    left_changed += left_frame.grab->color != left_before.grab->color;
     failures += Render(right, 64, 48).result.status != 0;
   }
   stop = true;
   writer.join();
   EXPECT_EQ(failures, 0);
+  EXPECT_EQ(left_changed, 0) << "writes through the right viewer's context showed in the left viewer";
+  // And they did land in the right viewer: its square is red or green now, not white.
+  const Rendered right_after = Render(right, 64, 48);
+  EXPECT_NE(right_after.grab->color, left_before.grab->color);
 }
 
 // Asks its renderer for another frame while the first is being delivered.

@@ -19,6 +19,8 @@
 
 namespace {
 
+using render_test::Fire;
+
 using render_test::AssemblingGrab;
 
 // Corner i of a box of side size centred on centre.
@@ -231,15 +233,6 @@ class FramingTest : public io_test::IoSceneTest {
         return object->createChild(acception);
     ADD_FAILURE() << "no " << identifier << " for " << object->name();
     return {};
-  }
-
-  static void Fire(const Tessel::StrongPtr<Qorn::VObject>& object, const std::string& action,
-                   const Tessel::StrongPtr<Qorn::ValuePool>& context) {
-    auto parameter = object->getSlot(action)->getParameter();
-    auto value = parameter->getValue(context);
-    auto& typed = dynamic_cast<const Qorn::VTypedValueBase<Tessel::StrongPtr<Qorn::VAction>>&>(*value);
-    typed.getValue()->emitAction(context, parameter);
-    Qorn::VScheduler::runPending();
   }
 };
 

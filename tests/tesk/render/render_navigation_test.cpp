@@ -16,6 +16,13 @@ using Qorn::VVector3;
 
 double Distance(VVector3 a, VVector3 b) { return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z); }
 
+// Publishes one fixed point, to wire into a camera input.
+class PointSource : public Qorn::VObject {
+ public:
+  static constexpr VVector3 kPoint{0.5, 0.25, 0};
+  PointSource() { addOutput<VVector3>("Point", kPoint, {.help = "A fixed point"}); }
+};
+
 class NavigationTest : public RenderTest {
  protected:
   void SetUp() override {
@@ -86,6 +93,23 @@ TEST_F(NavigationTest, ALeftDragOrbitsThatViewersCameraOnlyAndHoldsTheGrabberMea
   EXPECT_EQ(Camera(Qorn::CameraObject::kPosition, mono()), orbited);
   MoveTo(10, 10);
   EXPECT_EQ(Camera(Qorn::CameraObject::kPosition, mono()), orbited) << "moving without a button does nothing";
+}
+
+// A camera input that is wired shows what feeds it: a pan moves the camera's
+// own position but leaves the wired target as its source publishes it.
+TEST_F(NavigationTest, ANavigatorLeavesAWiredCameraInputAlone) {
+  auto source = Qorn::VObject::create<PointSource>("Anchor");
+  ASSERT_EQ(scene_.camera->attach(Qorn::CameraObject::kTarget, source, "Point"), Qorn::VSlotContainer::kAttachAccepted);
+  Qorn::VScheduler::runPending();
+  ASSERT_EQ(Camera(Qorn::CameraObject::kTarget, mono()), PointSource::kPoint);
+  const VVector3 start = Camera(Qorn::CameraObject::kPosition, mono());
+
+  Press(VInteractionEvent::kRight, 100, 100);
+  MoveTo(160, 100);
+  Release();
+  EXPECT_GT(Distance(Camera(Qorn::CameraObject::kPosition, mono()), start), 0.01) << "the pan did nothing";
+  EXPECT_EQ(Camera(Qorn::CameraObject::kTarget, mono()), PointSource::kPoint);
+  EXPECT_TRUE(scene_.camera->getSlot(Qorn::CameraObject::kTarget)->isFed()) << "the wire was cut";
 }
 
 TEST_F(NavigationTest, ARightDragPansCameraAndTargetTogether) {

@@ -307,6 +307,15 @@ TEST_F(RenderTest, BrokenDataIsSkippedAndTheRestIsDrawn) {
     const Rendered frame = Render(viewer, 60, 60);
     ASSERT_EQ(frame.result.status, 0) << frame.result.reason;
     EXPECT_EQ(frame.grab->pixel(2, 2), kBlue);
+    // The good square is drawn: filled in the filled styles, its outline in
+    // the wireframe.
+    int drawn = 0;
+    for (uint32_t y = 0; y < 60; ++y)
+      for (uint32_t x = 0; x < 60; ++x) drawn += frame.grab->pixel(x, y) != kBlue;
+    EXPECT_GT(drawn, style == Qorn::SurfaceDisplay::Style::kWireframe ? 20 : 100) << "pixels drawn";
+    if (style != Qorn::SurfaceDisplay::Style::kWireframe) {
+      EXPECT_NE(frame.grab->pixel(30, 30), kBlue) << "the square's middle is not drawn";
+    }
     if (style == Qorn::SurfaceDisplay::Style::kFlat) {
       EXPECT_EQ(frame.grab->pixel(30, 30), kRed) << "face normals do not need the broken vertex normals";
     }

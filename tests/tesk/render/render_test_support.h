@@ -93,6 +93,17 @@ class AssemblingGrab : public VFrameBuffer::Grab {
   const int depthBytes_;
 };
 
+// Fires an action input of object through context, as a click on it would,
+// and runs the updates that follow.
+inline void Fire(const Tessel::StrongPtr<Qorn::VObject>& object, const std::string& action,
+                 const Tessel::StrongPtr<Qorn::ValuePool>& context) {
+  auto parameter = object->getSlot(action)->getParameter();
+  auto value = parameter->getValue(context);
+  auto& typed = dynamic_cast<const Qorn::VTypedValueBase<Tessel::StrongPtr<Qorn::VAction>>&>(*value);
+  typed.getValue()->emitAction(context, parameter);
+  Qorn::VScheduler::runPending();
+}
+
 struct Rendered {
   VFrameBuffer::RenderResult result;
   Tessel::StrongPtr<AssemblingGrab> grab;
@@ -142,14 +153,6 @@ class RenderTest : public host_test::HostTest {
     Set(camera, Qorn::CameraObject::kTarget, "0 0 0", context);
     Set(camera, Qorn::CameraObject::kUp, "0 1 0", context);
     Set(camera, Qorn::CameraObject::kProjection, projection, context);
-  }
-  static void Fire(const Tessel::StrongPtr<Qorn::VObject>& object, const std::string& action,
-                   const Tessel::StrongPtr<Qorn::ValuePool>& context) {
-    auto parameter = object->getSlot(action)->getParameter();
-    auto value = parameter->getValue(context);
-    auto& typed = dynamic_cast<const Qorn::VTypedValueBase<Tessel::StrongPtr<Qorn::VAction>>&>(*value);
-    typed.getValue()->emitAction(context, parameter);
-    Qorn::VScheduler::runPending();
   }
 
   static Rendered Render(const Tessel::StrongPtr<Qorn::Viewer>& viewer, int width, int height, bool alpha = false,

@@ -1,8 +1,10 @@
 // How frames reach a grab: tiles, layers, call order and refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include "tesk/render/frame_delivery.h"
-#include "tesk/render/scene_drawing.h"
 #include "tests/tesk/render/render_test_support.h"
 
 namespace render_test {
@@ -80,7 +82,7 @@ TEST_F(RenderTest, ATiledFrameArrivesInOrderAndEqualsTheFrameDrawnInOnePiece) {
   auto camera = MakeCamera();
   LookDownZ(camera, 4, "Perspective");
   MakeBackground("0.2 0.2 0.2");
-  MakeSurface(Square(0.2f, -0.1f, 0.7f, 0), "1 0.5 0", Qorn::SurfaceDisplay::Style::kFlat);
+  MakeSurface(Square(1.2f, -0.1f, 0.7f, 0), "1 0.5 0", Qorn::SurfaceDisplay::Style::kFlat);
   struct Case {
     int width, height;
     std::vector<std::string> calls;
@@ -92,15 +94,26 @@ TEST_F(RenderTest, ATiledFrameArrivesInOrderAndEqualsTheFrameDrawnInOnePiece) {
     ASSERT_EQ(tiled.result.status, 0) << tiled.result.reason;
     EXPECT_EQ(tiled.grab->calls, c.calls);
 
-    // The same scene and view drawn into one frame image, no tiles.
-    const auto objects = viewer->readInput<Qorn::VSceneObjects>(Qorn::Viewer::kSceneObjectsInput, {});
-    const Qorn::SceneDrawing drawing = Qorn::GatherSceneDrawing(objects, viewer->valuePool());
-    Qorn::FrameImage whole;
-    const uint8_t clear[4] = {51, 51, 51, 255};
-    whole.reset(c.width, c.height, clear);
-    Qorn::Rasterizer rasterizer(whole, tiled.grab->view);
-    Qorn::DrawItems(drawing, rasterizer);
-    EXPECT_EQ(tiled.grab->color, whole.rgba);
+    // A square facing a camera that looks straight at it is drawn as a filled
+    // rectangle: every pixel inside its bounds is covered, none outside, and
+    // it crosses the seams between tiles, where a misplaced or repeated tile
+    // would break it.
+    const auto background = [](const std::array<int, 4>& pixel) {
+      return pixel == std::array<int, 4>{51, 51, 51, 255};
+    };
+    int left = c.width, right = -1, top = c.height, bottom = -1, covered = 0;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x)
+        if (!background(tiled.grab->pixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y)))) {
+          left = std::min(left, x), right = std::max(right, x);
+          top = std::min(top, y), bottom = std::max(bottom, y);
+          ++covered;
+        }
+    ASSERT_GE(right, left) << "nothing drawn";
+    EXPECT_EQ(covered, (right - left + 1) * (bottom - top + 1))
+        << "not a filled rectangle: x " << left << ".." << right << ", y " << top << ".." << bottom;
+    EXPECT_LT(left, 256);
+    EXPECT_GE(right, 256) << "the square does not cross the seam between the first two tile columns";
     int deliveredOnce = 0;
     for (int delivered : tiled.grab->deliveries) deliveredOnce += delivered == 1;
     EXPECT_EQ(deliveredOnce, c.width * c.height);

@@ -1,12 +1,14 @@
-// tesk-mcp over stdio as a client starts it, for the journal tests: requests
-// written one per line, replies read line by line, the log in a file, and a
-// kill at any moment.
+// tesk-mcp over stdio as an MCP client starts it: requests written one per
+// line, replies read line by line, the log in a file, and a kill at any
+// moment. Every wait is bounded, so a server that never answers or never
+// exits fails the test rather than hanging it.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +25,7 @@
 
 extern char** environ;
 
-namespace tesk::journal_test {
+namespace tesk::test {
 
 using Qorn::mcp::VMCPJsonValue;
 
@@ -48,15 +50,20 @@ inline VMCPJsonValue ToolCall(int id, const std::string& tool, const VMCPJsonVal
   return request;
 }
 
-// The tool's own reply inside a tools/call result; Null for anything else.
+// The tool's own reply, the text item of a tools/call result; Null for
+// anything else.
+inline VMCPJsonValue ToolReply(const VMCPJsonValue& reply) {
+  std::string error;
+  for (const VMCPJsonValue& item : reply["result"]["content"].asArray())
+    if (item["type"].asString("") == "text") return VMCPJsonValue::parse(item["text"].asString(""), &error);
+  return VMCPJsonValue();
+}
 inline VMCPJsonValue ToolReply(const std::string& line) {
   std::string error;
-  const VMCPJsonValue reply = VMCPJsonValue::parse(line, &error);
-  const auto& content = reply["result"]["content"].asArray();
-  if (content.empty()) return VMCPJsonValue();
-  return VMCPJsonValue::parse(content[0]["text"].asString(""), &error);
+  return ToolReply(VMCPJsonValue::parse(line, &error));
 }
 
+// args go to the program as they are.
 class StdioServer {
  public:
   StdioServer(const std::vector<std::string>& args, const std::string& log_path) : log_path_(log_path) {
@@ -67,7 +74,7 @@ class StdioServer {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> argv_text = {kServer, "--no-renderer"};
+    std::vector<std::string> argv_text = {kServer};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argv_text) argv.push_back(arg.data());
@@ -85,6 +92,7 @@ class StdioServer {
     if (stdout_ >= 0) ::close(stdout_);
   }
 
+  bool started() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
   std::string log() const { return ReadText(log_path_); }
 
@@ -117,8 +125,25 @@ class StdioServer {
     Send(request);
     return ReadLine();
   }
+  // The JSON-RPC reply to a request; Null when none came.
+  VMCPJsonValue Request(const std::string& method, const VMCPJsonValue& params) {
+    VMCPJsonValue request = VMCPJsonValue::MakeObject();
+    request["jsonrpc"] = "2.0";
+    request["id"] = ++last_id_;
+    request["method"] = method;
+    request["params"] = params;
+    const std::string line = Ask(request);
+    EXPECT_NE(line, "") << "no reply to " << request.dump() << "\n" << log();
+    std::string error;
+    const VMCPJsonValue reply = VMCPJsonValue::parse(line, &error);
+    EXPECT_EQ(reply["id"].asInt(-1), last_id_) << line;
+    return reply;
+  }
   VMCPJsonValue Call(const std::string& tool, const VMCPJsonValue& args) {
-    return ToolReply(Ask(ToolCall(++last_id_, tool, args)));
+    VMCPJsonValue params = VMCPJsonValue::MakeObject();
+    params["name"] = tool;
+    params["arguments"] = args;
+    return ToolReply(Request("tools/call", params));
   }
 
   // The whole scene as the server saves it.
@@ -136,10 +161,17 @@ class StdioServer {
     ::waitpid(pid_, nullptr, 0);
     exited_ = true;
   }
-  // Closes stdin and waits for the exit code (-1 when it did not exit normally).
+  // Closes stdin, which asks the server to exit, and waits for the exit
+  // code: -1 when it did not exit normally or not within 20 s (it is then
+  // killed).
   int Finish() {
     ::close(stdin_);
     stdin_ = -1;
+    if (!ExitsWithin(std::chrono::seconds(20))) {
+      ADD_FAILURE() << "the server did not exit at the end of its input\n" << log();
+      Kill();
+      return -1;
+    }
     int status = 0;
     ::waitpid(pid_, &status, 0);
     exited_ = true;
@@ -147,6 +179,17 @@ class StdioServer {
   }
 
  private:
+  // A process descriptor becomes readable when the process exits.
+  bool ExitsWithin(std::chrono::seconds limit) const {
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (process < 0) return false;
+    pollfd exited = {process, POLLIN, 0};
+    const bool done =
+        ::poll(&exited, 1, static_cast<int>(std::chrono::milliseconds(limit).count())) == 1;
+    ::close(process);
+    return done;
+  }
+
   std::string log_path_;
   pid_t pid_ = -1;
   bool exited_ = false;
@@ -155,4 +198,4 @@ class StdioServer {
   std::string pending_;
 };
 
-}  // namespace tesk::journal_test
+}  // namespace tesk::test
