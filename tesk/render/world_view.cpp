@@ -37,22 +37,23 @@ constexpr double kClippingMargin = 0.02;
 
 }  // namespace
 
-bool CameraWorldView(const CameraObject& camera, const Tessel::StrongPtr<ValuePool>& context, double aspect,
+bool CameraWorldView(const VViewCamera& camera, const Tessel::StrongPtr<ValuePool>& context, double aspect,
                      const data::BoundingBox& drawn, VWorldView& view, std::string& reason) {
+  const VSlotContainer& settings = camera.settings();
   view.camera = camera.cameraFor(context);
-  view.nearVal = camera.readInput<double>(CameraObject::kNear, context);
-  view.farVal = camera.readInput<double>(CameraObject::kFar, context);
+  view.nearVal = settings.readInput<double>(VViewCamera::kNear, context);
+  view.farVal = settings.readInput<double>(VViewCamera::kFar, context);
   if (!camera.hasExplicitClipping(context)) FitClippingRange(view, drawn);
   if (!(view.farVal > view.nearVal) || !(view.nearVal > 0)) {
     reason = "the camera's Far distance must be greater than its Near distance, and Near greater than 0";
     return false;
   }
-  const double fieldOfView = camera.readInput<double>(CameraObject::kFieldOfView, context);
+  const double fieldOfView = settings.readInput<double>(VViewCamera::kFieldOfView, context);
   view.orthographic =
-      camera.readInput<VEnum>(CameraObject::kProjection, context).selectedName() == "Orthographic";
+      settings.readInput<VEnum>(VViewCamera::kProjection, context).selectedName() == "Orthographic";
   double top = view.nearVal * HalfAngleTangent(fieldOfView);
   if (view.orthographic) {
-    const VVector3 target = camera.readInput<VVector3>(CameraObject::kTarget, context);
+    const VVector3 target = settings.readInput<VVector3>(VViewCamera::kTarget, context);
     const VVector3 p = view.camera.position;
     double distance = Length({target.x - p.x, target.y - p.y, target.z - p.z});
     if (!(distance > 0) || !std::isfinite(distance)) distance = 1;
@@ -108,8 +109,8 @@ CameraPlacement FitToBounds(const data::BoundingBox& bounds, VVector3 direction,
 }
 
 VWorldView FittedWorldView(const data::BoundingBox& bounds, double aspect) {
-  const VVector3 defaultDirection{-CameraObject::kDefaultPosition.x, -CameraObject::kDefaultPosition.y,
-                                  -CameraObject::kDefaultPosition.z};
+  const VVector3 defaultDirection{-VViewCamera::kDefaultPosition.x, -VViewCamera::kDefaultPosition.y,
+                                  -VViewCamera::kDefaultPosition.z};
   const CameraPlacement placement = FitToBounds(bounds, defaultDirection, kDefaultFieldOfView);
   VWorldView view;
   VCamera& camera = view.camera;
