@@ -13,10 +13,10 @@
 
 namespace Qorn {
 
-// The camera navigator's behaviour (catalogue/scene_furniture.h holds the
-// object): turns the interaction events its input receives into moves of
-// its camera, separately in every context (each
-// viewer navigates its own view).
+// The camera navigator's behaviour (the object is the catalogue's, in
+// scene_furniture.h): turns the interaction events its input receives into
+// moves of its camera, separately in every context (each viewer navigates
+// its own view).
 //
 // - A drag with the left button held orbits the camera around its target
 //   (OrbitSpeed degrees per pixel); with the right button it pans camera and
