@@ -50,6 +50,10 @@ VMCPJsonValue SaveState(const ToolArguments& args, const Tessel::StrongPtr<Qorn:
   const Qorn::VSaveable& target = object ? *object : Qorn::VSaveable::GlobalState();
   const VMCPJsonValue formats = SaverFormats(target);
   if (path.empty()) return FormatList(formats, static_cast<bool>(object));
+  // The system would cut the path at the NUL and write another file.
+  if (path.find('\0') != std::string::npos)
+    return ErrorReply("cannot write '" + io::PrintablePath(path) +
+                      "': the path holds a NUL byte, which no file name can hold");
 
   // The last dot anywhere in the path: "out.d/scene" has the extension "d/scene".
   const size_t dot = path.rfind('.');

@@ -35,6 +35,11 @@ std::optional<DrawItem> SurfaceDisplay::drawItem(const Tessel::StrongPtr<ValuePo
   item.mesh = readInput<data::SharedTriangleMesh>(SurfaceDisplay::kInput, context);
   if (!item.mesh || item.mesh->triangles.empty()) return std::nullopt;
   item.color = ModuleColor(*this, context);
+  if (item.mesh->hasColors()) {
+    // The colours the file gave its vertices, at the module's opacity.
+    item.colors = item.mesh->colors;
+    for (data::Color& color : item.colors) color.a *= item.color.a;
+  }
   switch (style_) {
     case SurfaceDisplay::Style::kShaded: item.shading = Shading::kSmooth; break;
     case SurfaceDisplay::Style::kFlat: item.shading = Shading::kFlat; break;

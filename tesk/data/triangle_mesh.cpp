@@ -4,6 +4,7 @@ namespace Qorn::data {
 
 bool IsWellFormed(const TriangleMesh& mesh) {
   if (!mesh.normals.empty() && mesh.normals.size() != mesh.vertices.size()) return false;
+  if (!mesh.colors.empty() && mesh.colors.size() != mesh.vertices.size()) return false;
   for (const auto& triangle : mesh.triangles) {
     for (std::uint32_t corner : triangle) {
       if (corner >= mesh.vertices.size()) return false;

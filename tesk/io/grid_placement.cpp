@@ -1,8 +1,30 @@
 #include "tesk/io/grid_placement.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Qorn::io {
+namespace {
+
+// Reverses the grid's samples along one of its axes, in place: a volume of
+// hundreds of megabytes needs no second copy to be turned around.
+void ReverseAxis(data::ScalarGrid& grid, int axis) {
+  const size_t nx = static_cast<size_t>(grid.nx), ny = static_cast<size_t>(grid.ny), nz = static_cast<size_t>(grid.nz);
+  float* samples = grid.samples.data();
+  if (axis == 0) {
+    for (size_t row = 0; row < ny * nz; ++row) std::reverse(samples + row * nx, samples + (row + 1) * nx);
+    return;
+  }
+  // Whole rows (axis 1) or whole slabs (axis 2) change places.
+  const size_t block = axis == 1 ? nx : nx * ny, blocks = axis == 1 ? ny : nz, groups = axis == 1 ? nz : 1;
+  for (size_t group = 0; group < groups; ++group) {
+    float* first = samples + group * block * blocks;
+    for (size_t low = 0, high = blocks - 1; low < high; ++low, --high)
+      std::swap_ranges(first + low * block, first + (low + 1) * block, first + high * block);
+  }
+}
+
+}  // namespace
 
 bool PlaceOnWorldAxes(OrientedVolume& volume, data::ScalarGrid& grid, std::string& error) {
   std::array<int, 3> worldOf{};   // the world axis each index axis runs along
@@ -41,9 +63,10 @@ bool PlaceOnWorldAxes(OrientedVolume& volume, data::ScalarGrid& grid, std::strin
   grid.nz = counts[2];
   grid.origin = {static_cast<float>(origin[0]), static_cast<float>(origin[1]), static_cast<float>(origin[2])};
   grid.spacing = {static_cast<float>(spacing[0]), static_cast<float>(spacing[1]), static_cast<float>(spacing[2])};
-  const bool inPlace = worldOf == std::array<int, 3>{0, 1, 2} && !reversed[0] && !reversed[1] && !reversed[2];
-  if (inPlace) {
+  if (worldOf == std::array<int, 3>{0, 1, 2}) {
     grid.samples = std::move(volume.samples);
+    for (int axis = 0; axis < 3; ++axis)
+      if (reversed[axis]) ReverseAxis(grid, axis);
     return true;
   }
   grid.samples.assign(volume.samples.size(), 0.0f);

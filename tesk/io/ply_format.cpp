@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -223,7 +224,6 @@ ParseResult<PlyContents> ParsePlyContents(std::string_view bytes) {
 
   PlyContents contents;
   data::TriangleMesh& mesh = contents.mesh;
-  std::vector<data::Color> colors;
   bool sawVertices = false, sawFaces = false;
   std::vector<double> values;
   for (const Element& element : header.value.elements) {
@@ -289,7 +289,7 @@ ParseResult<PlyContents> ParsePlyContents(std::string_view bytes) {
           mesh.normals.push_back({static_cast<float>(values[nx]), static_cast<float>(values[ny]), static_cast<float>(values[nz])});
         if (withColors) {
           const auto& properties = element.properties;
-          colors.push_back({ChannelShare(values[red], properties[red].type),
+          mesh.colors.push_back({ChannelShare(values[red], properties[red].type),
                             ChannelShare(values[green], properties[green].type),
                             ChannelShare(values[blue], properties[blue].type),
                             alpha >= 0 ? ChannelShare(values[alpha], properties[alpha].type) : 1.0f});
@@ -311,7 +311,7 @@ ParseResult<PlyContents> ParsePlyContents(std::string_view bytes) {
     if (mesh.vertices.empty()) return Result::Failure("ply: the file holds neither faces nor vertices");
     contents.points.points = std::move(mesh.vertices);
     contents.points.normals = std::move(mesh.normals);
-    contents.points.colors = std::move(colors);
+    contents.points.colors = std::move(mesh.colors);
     mesh = data::TriangleMesh();
   }
   return Result{std::move(contents), {}};
@@ -326,9 +326,12 @@ ParseResult<data::TriangleMesh> ParsePly(std::string_view bytes) {
 
 std::string WritePly(const data::TriangleMesh& mesh) {
   const bool withNormals = mesh.hasNormals();
+  const bool withColors = mesh.hasColors();
   std::string text = "ply\nformat binary_little_endian 1.0\nelement vertex " + std::to_string(mesh.vertices.size()) +
                      "\nproperty float x\nproperty float y\nproperty float z\n";
   if (withNormals) text += "property float nx\nproperty float ny\nproperty float nz\n";
+  // Float channels would keep more, but readers of the field expect bytes.
+  if (withColors) text += "property uchar red\nproperty uchar green\nproperty uchar blue\nproperty uchar alpha\n";
   text += "element face " + std::to_string(mesh.triangles.size()) +
           "\nproperty list uchar uint vertex_indices\nend_header\n";
   auto append = [&text](const auto& value) {
@@ -338,6 +341,11 @@ std::string WritePly(const data::TriangleMesh& mesh) {
   for (size_t i = 0; i < mesh.vertices.size(); ++i) {
     append(mesh.vertices[i].x), append(mesh.vertices[i].y), append(mesh.vertices[i].z);
     if (withNormals) append(mesh.normals[i].x), append(mesh.normals[i].y), append(mesh.normals[i].z);
+    if (withColors) {
+      const data::Color& color = mesh.colors[i];
+      for (float channel : {color.r, color.g, color.b, color.a})
+        append(static_cast<uint8_t>(std::lround(std::clamp(channel, 0.0f, 1.0f) * 255)));
+    }
   }
   for (const auto& triangle : mesh.triangles) {
     append(uint8_t{3});

@@ -461,9 +461,12 @@ void Rasterizer::drawSegment(ClipVertex from, ClipVertex to, float width) {
   }
 }
 
-void Rasterizer::drawPoints(std::span<const data::Vec3> points, const ScalarColoring* coloring, data::Color color,
+void Rasterizer::drawPoints(std::span<const data::Vec3> points, const PointColoring& pointColoring, data::Color color,
                             float size) {
+  const ScalarColoring* coloring = pointColoring.byScalar;
   const bool byScalar = coloring && coloring->scalars.size() == points.size();
+  const bool ownColors = !byScalar && pointColoring.perPoint.size() == points.size();
+  const bool withNormals = pointColoring.normals.size() == points.size();
   const float span = byScalar ? coloring->high - coloring->low : 0;
   const float toIndex = span > 0 && std::isfinite(span) ? 255 / span : 0;
   const float radius = std::max(size, 1.0f) * 0.5f;
@@ -474,7 +477,12 @@ void Rasterizer::drawPoints(std::span<const data::Vec3> points, const ScalarColo
       // A degenerate range maps to the middle of the map.
       const float at = toIndex > 0 ? (coloring->scalars[i] - coloring->low) * toIndex : 127.5f;
       pointColor = coloring->table[std::isnan(at) ? 0 : static_cast<size_t>(std::clamp(at + 0.5f, 0.0f, 255.0f))];
+    } else if (ownColors) {
+      pointColor = pointColoring.perPoint[i];
     }
+    // A zero normal is how some writers say "unknown": such a dot stays unlit.
+    const data::Vec3& normal = withNormals ? pointColoring.normals[i] : data::Vec3{};
+    if (data::Dot(normal, normal) > 0) pointColor = lit(pointColor, normal);
     const ClipVertex clip = toClip(points[i], pointColor);
     if (OutsideMask(clip.x, clip.y, clip.z, clip.w) != 0) continue;
     const ScreenPoint centre = toScreen(clip);

@@ -22,6 +22,16 @@ struct ScalarColoring {
   std::array<data::Color, 256> table;
 };
 
+// How each dot of drawPoints is coloured: by its scalar when byScalar is
+// given, else in its own colour when perPoint holds one per point, else all
+// alike; with one normal per point, each dot is then lit like a surface
+// facing that way.
+struct PointColoring {
+  const ScalarColoring* byScalar = nullptr;
+  std::span<const data::Color> perPoint;
+  std::span<const data::Vec3> normals;
+};
+
 // How a triangle's colour is lit. A headlight shines along the viewing
 // direction; both sides of a surface are lit alike.
 enum class Shading {
@@ -55,10 +65,8 @@ class Rasterizer {
   void drawTriangleEdges(const data::TriangleMesh& mesh, data::Color color, float width);
   // width in pixels.
   void drawLines(std::span<const data::LineSet::Segment> segments, data::Color color, float width);
-  // Round dots of size pixels across, in color, or when coloring is given,
-  // each in the colour of its scalar.
-  void drawPoints(std::span<const data::Vec3> points, const struct ScalarColoring* coloring, data::Color color,
-                  float size);
+  // Round dots of size pixels across, in color unless coloring says otherwise.
+  void drawPoints(std::span<const data::Vec3> points, const PointColoring& coloring, data::Color color, float size);
 
  private:
   struct ClipVertex {

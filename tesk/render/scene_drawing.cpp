@@ -70,17 +70,16 @@ void DrawItems(const SceneDrawing& drawing, Rasterizer& rasterizer) {
       case DrawItem::Kind::kLines:
         rasterizer.drawLines(item.lines->segments, item.color, item.size);
         break;
-      case DrawItem::Kind::kPoints:
-        if (!item.colors.empty()) {
-          // Each point in the colour its file gave it.
-          const auto& points = item.points->points;
-          for (size_t i = 0; i < points.size(); ++i)
-            rasterizer.drawPoints(std::span(&points[i], 1), nullptr, item.colors[i], item.size);
-          break;
-        }
-        rasterizer.drawPoints(item.points ? item.points->points : item.mesh->vertices,
-                              item.scalarColoring ? &*item.scalarColoring : nullptr, item.color, item.size);
+      case DrawItem::Kind::kPoints: {
+        PointColoring coloring;
+        if (item.scalarColoring) coloring.byScalar = &*item.scalarColoring;
+        coloring.perPoint = item.colors;
+        // Scanned points with normals are lit like the surface they sample.
+        if (item.points && item.points->hasNormals()) coloring.normals = item.points->normals;
+        rasterizer.drawPoints(item.points ? item.points->points : item.mesh->vertices, coloring, item.color,
+                              item.size);
         break;
+      }
     }
   }
 }

@@ -91,8 +91,9 @@ TEST_F(SaveStateTest, SavesAnObjectsData) {
 TEST_F(SaveStateTest, ExtensionFailures) {
   Call("create_object", Args({{"creator", "Sources/TorusMesh"}, {"name", "Torus"}}));
   Qorn::VScheduler::runPending();
+  using namespace std::string_literals;
   const struct {
-    const char* path;
+    std::string path;
     const char* object;
     std::string error;
     const char* formats;  // nullptr: a plain failure without "formats"
@@ -113,6 +114,15 @@ TEST_F(SaveStateTest, ExtensionFailures) {
        kMeshFormats},
       {"scene.tsk", "Nothing", "unknown object 'Nothing'", nullptr},
       {"", "Nothing", "unknown object 'Nothing'", nullptr},
+      // Cut at the NUL, the path would name another file than the one asked for.
+      {"/tmp/scene.tsk\0/etc/passwd.tsk"s, "",
+       "cannot write '/tmp/scene.tsk\\0/etc/passwd.tsk': the path holds a NUL byte, which no "
+       "file name can hold",
+       nullptr},
+      {"/tmp/torus.ply\0.tsk"s, "Torus",
+       "cannot write '/tmp/torus.ply\\0.tsk': the path holds a NUL byte, which no file name can "
+       "hold",
+       nullptr},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.path);

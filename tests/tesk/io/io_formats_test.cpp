@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "tesk/data/mesh_sources.h"
+#include "tesk/io/grid_placement.h"
 #include "tesk/io/nrrd_format.h"
 #include "tesk/io/obj_format.h"
 #include "tesk/io/ply_format.h"
@@ -111,6 +114,24 @@ TEST(PlyFormat, ReadsAsciiWithExtraPropertiesAndElements) {
   ASSERT_EQ(result.value.triangles.size(), 2u);
   EXPECT_EQ(result.value.triangles[1], (data::TriangleMesh::Triangle{0, 2, 3}));
   EXPECT_FALSE(result.value.hasNormals());
+}
+
+TEST(PlyFormat, KeepsTheColoursAMeshToolGaveItsVertices) {
+  // As mesh editors write a coloured scan: byte channels, alpha, an extra
+  // per-vertex quality the reader ignores.
+  const char* kColouredPly =
+      "ply\nformat ascii 1.0\ncomment exported by a mesh editor\nelement vertex 3\n"
+      "property float x\nproperty float y\nproperty float z\nproperty uchar red\nproperty uchar green\n"
+      "property uchar blue\nproperty uchar alpha\nproperty float quality\nelement face 1\n"
+      "property list uchar int vertex_indices\nend_header\n"
+      "0 0 0 255 0 0 255 0.5\n1 0 0 0 255 0 255 0.5\n0 1 0 0 0 255 51 0.5\n3 0 1 2\n";
+  auto result = io::ParsePly(kColouredPly);
+  ASSERT_TRUE(result.ok()) << result.error;
+  ASSERT_TRUE(result.value.hasColors());
+  EXPECT_EQ(result.value.colors[0], (data::Color{1, 0, 0, 1}));
+  EXPECT_EQ(result.value.colors[1], (data::Color{0, 1, 0, 1}));
+  EXPECT_EQ(result.value.colors[2], (data::Color{0, 0, 1, 0.2f}));
+  EXPECT_FALSE(io::ParsePly(kAsciiPly).value.hasColors());
 }
 
 TEST(PlyFormat, ReadsBinaryLittleEndian) {
@@ -310,6 +331,52 @@ TEST(NrrdFormat, ReadsEverySampleOfALargeVolume) {
   EXPECT_EQ(result.value.samples.back(), static_cast<float>(static_cast<int16_t>(200'002 * 7 - 30000)));
 }
 
+// ---- volumes placed on the world's axes ----
+
+TEST(GridPlacement, EverySampleLandsWhereItsFileSaysWhateverTheAxesOrderAndSense) {
+  // Each case: the world axis each index axis runs along, and its sign.
+  const struct {
+    std::array<int, 3> worldOf;
+    std::array<int, 3> sign;
+  } kCases[] = {
+      {{0, 1, 2}, {1, 1, 1}},   {{0, 1, 2}, {-1, 1, 1}},  {{0, 1, 2}, {1, -1, 1}},  {{0, 1, 2}, {1, 1, -1}},
+      {{0, 1, 2}, {-1, -1, 1}}, {{0, 1, 2}, {-1, -1, -1}}, {{2, 0, 1}, {1, -1, 1}}, {{1, 0, 2}, {1, 1, -1}},
+  };
+  const std::array<int, 3> counts{3, 4, 5};
+  const std::array<double, 3> steps{0.5, 2, 3};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.worldOf[0]) + std::to_string(c.worldOf[1]) + std::to_string(c.worldOf[2]) + " " +
+                 std::to_string(c.sign[0]) + std::to_string(c.sign[1]) + std::to_string(c.sign[2]));
+    io::OrientedVolume volume;
+    volume.counts = counts;
+    volume.origin = {10, -20, 30};
+    for (int axis = 0; axis < 3; ++axis) {
+      volume.axes[axis] = {0, 0, 0};
+      volume.axes[axis][c.worldOf[axis]] = c.sign[axis] * steps[axis];
+    }
+    for (int n = 0; n < 3 * 4 * 5; ++n) volume.samples.push_back(static_cast<float>(n));
+    const io::OrientedVolume original = volume;
+
+    data::ScalarGrid grid;
+    std::string error;
+    ASSERT_TRUE(io::PlaceOnWorldAxes(volume, grid, error)) << error;
+    int n = 0;
+    for (int k = 0; k < 5; ++k)
+      for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 3; ++i, ++n) {
+          std::array<double, 3> world = original.origin;
+          for (int w = 0; w < 3; ++w) world[w] += i * original.axes[0][w] + j * original.axes[1][w] + k * original.axes[2][w];
+          const float spacing[3] = {grid.spacing.x, grid.spacing.y, grid.spacing.z};
+          const float origin[3] = {grid.origin.x, grid.origin.y, grid.origin.z};
+          int at[3];
+          for (int w = 0; w < 3; ++w) at[w] = static_cast<int>(std::lround((world[w] - origin[w]) / spacing[w]));
+          ASSERT_TRUE(at[0] >= 0 && at[0] < grid.nx && at[1] >= 0 && at[1] < grid.ny && at[2] >= 0 && at[2] < grid.nz)
+              << "sample " << n << " falls outside the grid";
+          EXPECT_EQ(grid.at(at[0], at[1], at[2]), static_cast<float>(n)) << "sample " << i << "," << j << "," << k;
+        }
+  }
+}
+
 // ---- writers read back to equal data ----
 
 TEST(FormatWriters, MeshesReadBackEqual) {
@@ -328,6 +395,26 @@ TEST(FormatWriters, MeshesReadBackEqual) {
       EXPECT_EQ(read->triangles, mesh->triangles);
     }
   }
+}
+
+TEST(FormatWriters, VertexColoursReadBackAsTheirNearestByte) {
+  data::TriangleMesh mesh = data::TorusMesh(1.0f, 0.3f, 6, 4);
+  for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+    const float share = static_cast<float>(i) / 255.0f;
+    mesh.colors.push_back({share, 1 - share, 0.5f, 1});
+  }
+  auto ply = io::ParsePly(io::WritePly(mesh));
+  ASSERT_TRUE(ply.ok()) << ply.error;
+  ASSERT_TRUE(ply.value.hasColors());
+  for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FLOAT_EQ(ply.value.colors[i].r, static_cast<float>(i) / 255.0f);
+    EXPECT_FLOAT_EQ(ply.value.colors[i].g, static_cast<float>(255 - i) / 255.0f);
+    EXPECT_FLOAT_EQ(ply.value.colors[i].b, 128.0f / 255.0f);  // 127.5 rounds up
+    EXPECT_EQ(ply.value.colors[i].a, 1.0f);
+  }
+  EXPECT_EQ(ply.value.vertices, mesh.vertices);
+  EXPECT_EQ(ply.value.normals, mesh.normals);
 }
 
 TEST(FormatWriters, PointCloudsAndGridsReadBackEqual) {

@@ -4,7 +4,11 @@
 // to what it draws.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "tesk/catalogue/default_scene.h"
 #include "tesk/io/loader.h"
@@ -16,21 +20,162 @@ namespace {
 
 using render_test::AssemblingGrab;
 
-// A closed box of side size centred on centre, as an OBJ text with every
-// digit a double carries.
-std::string BoxObj(double size, Qorn::VVector3 centre) {
+// Corner i of a box of side size centred on centre.
+Qorn::VVector3 BoxCorner(double size, Qorn::VVector3 centre, int i) {
+  return {centre.x + ((i & 1) ? 0.5 : -0.5) * size, centre.y + ((i & 2) ? 0.5 : -0.5) * size,
+          centre.z + ((i & 4) ? 0.5 : -0.5) * size};
+}
+
+// Its twelve triangles, by corner, counter-clockwise seen from outside.
+constexpr int kBoxFaces[12][3] = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+                                  {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
+
+// One line per corner, by a format taking x, y and z: every digit a double
+// carries.
+std::string Corners(double size, Qorn::VVector3 centre, const char* format) {
   std::string text;
-  char line[160];
-  for (int corner = 0; corner < 8; ++corner) {
-    std::snprintf(line, sizeof line, "v %.17g %.17g %.17g\n", centre.x + ((corner & 1) ? 0.5 : -0.5) * size,
-                  centre.y + ((corner & 2) ? 0.5 : -0.5) * size, centre.z + ((corner & 4) ? 0.5 : -0.5) * size);
+  char line[200];
+  for (int i = 0; i < 8; ++i) {
+    const Qorn::VVector3 corner = BoxCorner(size, centre, i);
+    std::snprintf(line, sizeof line, format, corner.x, corner.y, corner.z);
     text += line;
   }
-  // Two triangles per face, corners numbered from 1 as OBJ counts them.
-  text += "f 1 3 4\nf 1 4 2\nf 5 6 8\nf 5 8 7\nf 1 2 6\nf 1 6 5\n"
-          "f 3 7 8\nf 3 8 4\nf 1 5 7\nf 1 7 3\nf 2 4 8\nf 2 8 6\n";
   return text;
 }
+
+// One line per triangle, by a format taking its corners numbered from first.
+std::string BoxFaces(const char* format, int first = 0) {
+  std::string text;
+  char line[80];
+  for (const auto& face : kBoxFaces) {
+    std::snprintf(line, sizeof line, format, face[0] + first, face[1] + first, face[2] + first);
+    text += line;
+  }
+  return text;
+}
+
+std::string BoxObj(double size, Qorn::VVector3 centre) {
+  return Corners(size, centre, "v %.17g %.17g %.17g\n") + BoxFaces("f %d %d %d\n", 1);  // OBJ counts from 1
+}
+
+// As an ASCII STL: each facet lists its corners' positions.
+std::string BoxStl(double size, Qorn::VVector3 centre) {
+  std::string text = "solid box\n";
+  char line[200];
+  for (const auto& face : kBoxFaces) {
+    text += "facet normal 0 0 0\nouter loop\n";
+    for (int i : face) {
+      const Qorn::VVector3 corner = BoxCorner(size, centre, i);
+      std::snprintf(line, sizeof line, "vertex %.17g %.17g %.17g\n", corner.x, corner.y, corner.z);
+      text += line;
+    }
+    text += "endloop\nendfacet\n";
+  }
+  return text + "endsolid box\n";
+}
+
+// 8x8x8 samples of the distance from the grid's middle: a ball at any level
+// between the smallest and the largest.
+std::vector<float> BallSamples() {
+  std::vector<float> samples;
+  for (int k = 0; k < 8; ++k)
+    for (int j = 0; j < 8; ++j)
+      for (int i = 0; i < 8; ++i)
+        samples.push_back(static_cast<float>(std::sqrt((i - 3.5) * (i - 3.5) + (j - 3.5) * (j - 3.5) + (k - 3.5) * (k - 3.5))));
+  return samples;
+}
+
+std::string FloatBytes(const std::vector<float>& samples) {
+  return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(float));
+}
+
+// As medical tools write NRRD: LPS space, so x and y are negated on reading.
+std::string BallNrrd(double size, Qorn::VVector3 centre) {
+  const double step = size / 7;
+  char header[600];
+  std::snprintf(header, sizeof header,
+                "NRRD0004\ntype: float\ndimension: 3\nspace: left-posterior-superior\nsizes: 8 8 8\n"
+                "space directions: (%.17g,0,0) (0,%.17g,0) (0,0,%.17g)\nendian: little\nencoding: raw\n"
+                "space origin: (%.17g,%.17g,%.17g)\n\n",
+                -step, -step, step, -centre.x + size / 2, -centre.y + size / 2, centre.z - size / 2);
+  return header + FloatBytes(BallSamples());
+}
+
+// NIfTI-1 float32 samples placed by an sform.
+std::string BallNifti(double size, Qorn::VVector3 centre) {
+  std::string bytes(352, '\0');
+  auto put = [&bytes](size_t offset, auto value) { std::memcpy(bytes.data() + offset, &value, sizeof value); };
+  put(0, int32_t{348});
+  const int16_t dims[8] = {3, 8, 8, 8, 1, 1, 1, 1};
+  for (int i = 0; i < 8; ++i) put(40 + 2 * i, dims[i]);
+  put(70, int16_t{16});  // float32
+  put(72, int16_t{32});
+  const float step = static_cast<float>(size / 7);
+  const float pixdim[4] = {1, step, step, step};
+  for (int i = 0; i < 4; ++i) put(76 + 4 * i, pixdim[i]);
+  put(108, 352.0f);
+  put(112, 1.0f);  // scl_slope
+  put(254, int16_t{1});
+  const float rows[3][4] = {{step, 0, 0, static_cast<float>(centre.x - size / 2)},
+                            {0, step, 0, static_cast<float>(centre.y - size / 2)},
+                            {0, 0, step, static_cast<float>(centre.z - size / 2)}};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) put(280 + 16 * r + 4 * c, rows[r][c]);
+  std::memcpy(bytes.data() + 344, "n+1\0", 4);
+  return bytes + FloatBytes(BallSamples());
+}
+
+std::string BallVtk(double size, Qorn::VVector3 centre) {
+  char header[400];
+  std::snprintf(header, sizeof header,
+                "# vtk DataFile Version 3.0\nball\nASCII\nDATASET STRUCTURED_POINTS\nDIMENSIONS 8 8 8\n"
+                "ORIGIN %.17g %.17g %.17g\nSPACING %.17g %.17g %.17g\nPOINT_DATA 512\nSCALARS distance float 1\n"
+                "LOOKUP_TABLE default\n",
+                centre.x - size / 2, centre.y - size / 2, centre.z - size / 2, size / 7, size / 7, size / 7);
+  std::string text = header;
+  for (float sample : BallSamples()) text += std::to_string(sample) + "\n";
+  return text;
+}
+
+// A file of one format, how it is shown, and what shows it.
+struct FormatCase {
+  const char* file;
+  std::string (*write)(double size, Qorn::VVector3 centre);
+  std::vector<const char*> chain;  // creators from the loaded object to its display
+};
+
+const FormatCase kFormats[] = {
+    {"box.obj", BoxObj, {"ShadedSurface"}},
+    {"box.ply",
+     [](double size, Qorn::VVector3 centre) {
+       return "ply\nformat ascii 1.0\nelement vertex 8\nproperty double x\nproperty double y\nproperty double z\n"
+              "element face 12\nproperty list uchar int vertex_indices\nend_header\n" +
+              Corners(size, centre, "%.17g %.17g %.17g\n") + BoxFaces("3 %d %d %d\n");
+     },
+     {"ShadedSurface"}},
+    {"box.stl", BoxStl, {"ShadedSurface"}},
+    {"box.vtk",
+     [](double size, Qorn::VVector3 centre) {
+       return "# vtk DataFile Version 3.0\nbox\nASCII\nDATASET POLYDATA\nPOINTS 8 double\n" +
+              Corners(size, centre, "%.17g %.17g %.17g\n") + "POLYGONS 12 48\n" + BoxFaces("3 %d %d %d\n");
+     },
+     {"ShadedSurface"}},
+    {"corners.ply",
+     [](double size, Qorn::VVector3 centre) {
+       return "ply\nformat ascii 1.0\ncomment scanned\nelement vertex 8\nproperty double x\nproperty double y\n"
+              "property double z\nend_header\n" +
+              Corners(size, centre, "%.17g %.17g %.17g\n");
+     },
+     {"Points"}},
+    {"corners.xyz", [](double size, Qorn::VVector3 centre) { return Corners(size, centre, "%.17g %.17g %.17g\n"); },
+     {"Points"}},
+    {"corners.csv",
+     [](double size, Qorn::VVector3 centre) { return "x,y,z\n" + Corners(size, centre, "%.17g,%.17g,%.17g\n"); },
+     {"Points"}},
+    {"ball.nrrd", BallNrrd, {"Isosurface", "ShadedSurface"}},
+    {"ball.nii", BallNifti, {"Isosurface", "ShadedSurface"}},
+    {"ball.vtk", BallVtk, {"Isosurface", "ShadedSurface"}},
+};
 
 struct Coverage {
   bool touchesEdge = false;
@@ -72,13 +217,15 @@ class FramingTest : public io_test::IoSceneTest {
     return grab;
   }
 
-  static Tessel::StrongPtr<Qorn::VObject> Display(const Tessel::StrongPtr<Qorn::VObject>& object) {
+  // The object's child made by the creator named identifier, wired to it.
+  static Tessel::StrongPtr<Qorn::VObject> Display(const Tessel::StrongPtr<Qorn::VObject>& object,
+                                                  const std::string& identifier = "ShadedSurface") {
     const auto acceptors = Qorn::VAcceptList::getAcceptors(object, std::numeric_limits<int>::min(),
                                                            std::numeric_limits<int>::max());
     for (const auto& acception : *acceptors)
-      if (auto creator = acception.creator.lock(); creator && creator->identifier() == "ShadedSurface")
+      if (auto creator = acception.creator.lock(); creator && creator->identifier() == identifier)
         return object->createChild(acception);
-    ADD_FAILURE() << "no shaded surface for " << object->name();
+    ADD_FAILURE() << "no " << identifier << " for " << object->name();
     return {};
   }
 
@@ -124,6 +271,29 @@ TEST_F(FramingTest, DataOfAnySizeFarFromTheOriginIsSeenWholeAfterLoadAndAfterEve
     }
     Qorn::VScheduler::runPending();
     for (const auto& object : io_test::SceneObjects()) object->remove();
+  }
+}
+
+TEST_F(FramingTest, EveryFormatShownByItsNaturalDisplayIsSeenWholeWithNoViewAction) {
+  const Qorn::VVector3 centre{1000, -500, 300};
+  for (const FormatCase& format : kFormats) {
+    for (double size : {0.001, 50000.0}) {
+      SCOPED_TRACE(std::string(format.file) + " of size " + std::to_string(size));
+      const Qorn::DefaultScene scene = Qorn::BuildDefaultScene();
+      io_test::WriteFile(Path(format.file), format.write(size, centre));
+      Qorn::VLoader::LoadSuccess result;
+      auto shown = Qorn::VLoader::Load(result, {Path(format.file)}, "");
+      ASSERT_TRUE(shown) << result.error;
+      for (const char* creator : format.chain) {
+        shown = Display(shown, creator);
+        ASSERT_TRUE(shown);
+        Qorn::VScheduler::runPending();
+      }
+      auto frame = Capture(scene.viewer);
+      ExpectWholeAndSensible(*frame, frame->view);
+      for (const auto& object : io_test::SceneObjects()) object->remove();
+      Qorn::VScheduler::runPending();
+    }
   }
 }
 

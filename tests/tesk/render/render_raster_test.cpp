@@ -177,6 +177,62 @@ TEST_F(RenderTest, LinesAndPointsAreDrawnWhereTheyProject) {
   EXPECT_EQ(frame.grab->pixel(dot.x + 4, dot.y), (std::array<int, 4>{0, 0, 0, 255}));
 }
 
+TEST_F(RenderTest, AMeshIsDrawnInTheColoursItsFileGaveItsVertices) {
+  auto viewer = MakeViewer("View");
+  auto camera = MakeCamera();
+  LookDownZ(camera, 5, "Orthographic");
+  MakeBackground("0 0 0");
+  // Face-on, so lighting leaves each colour as it is; the module's own
+  // colour is white and must not show.
+  Qorn::data::TriangleMesh mesh = Square(0, 0, 1, 0);
+  mesh.normals.assign(4, Vec3{0, 0, 1});
+  mesh.colors.assign(4, Qorn::data::Color{1, 0, 0, 1});
+  for (auto style : {Qorn::SurfaceDisplay::Style::kShaded, Qorn::SurfaceDisplay::Style::kFlat}) {
+    SCOPED_TRACE(style == Qorn::SurfaceDisplay::Style::kShaded ? "shaded" : "flat");
+    auto surface = MakeSurface(mesh, "1 1 1", style);
+    const Rendered frame = Render(viewer, 60, 60);
+    ASSERT_EQ(frame.result.status, 0) << frame.result.reason;
+    const PixelPoint centre = Project(frame.grab->view, {0.2f, 0.1f, 0}, 60, 60);
+    EXPECT_EQ(frame.grab->pixel(centre.x, centre.y), kRed);
+    surface->remove();
+  }
+}
+
+TEST_F(RenderTest, PointsWithNormalsAreLitLikeTheSurfaceTheySample) {
+  auto viewer = MakeViewer("View");
+  auto camera = MakeCamera();
+  LookDownZ(camera, 5, "Orthographic");
+  MakeBackground("0 0 0");
+  const struct {
+    Vec3 position, normal;
+    int grey;  // 255 lit face-on; the ambient share of it seen edge-on
+  } kPoints[] = {
+      {{-0.5f, 0, 0}, {0, 0, 1}, 255},
+      {{0, 0, 0}, {0, 0, -2}, 255},  // facing away is lit alike, whatever its length
+      {{0.5f, 0, 0}, {1, 0, 0}, 77},
+      {{0, 0.5f, 0}, {0, 0, 0}, 255},  // "unknown": drawn unlit, not dark
+  };
+  Qorn::data::PointCloud cloud;
+  for (const auto& point : kPoints) {
+    cloud.points.push_back(point.position);
+    cloud.normals.push_back(point.normal);
+  }
+  auto points = Qorn::VObject::create<Qorn::PointsDisplay>("Points");
+  points->getSlot(Qorn::PointsDisplay::kPointsInput)->ownParameter()->notifyValueChange(
+      Qorn::MakeValue(Qorn::data::Share(cloud)), {});
+  Set(points, Qorn::DisplayInputs::kColor, "1 1 1");
+  Set(points, Qorn::DisplayInputs::kPointSize, "5");
+
+  const Rendered frame = Render(viewer, 80, 80);
+  ASSERT_EQ(frame.result.status, 0) << frame.result.reason;
+  for (const auto& point : kPoints) {
+    const PixelPoint dot = Project(frame.grab->view, point.position, 80, 80);
+    const auto pixel = frame.grab->pixel(dot.x, dot.y);
+    EXPECT_EQ(pixel, (std::array<int, 4>{point.grey, point.grey, point.grey, 255}))
+        << "normal " << point.normal.x << " " << point.normal.y << " " << point.normal.z;
+  }
+}
+
 TEST_F(RenderTest, AlphaIsZeroWhereNothingIsDrawnWithoutABackground) {
   struct Case {
     bool background;
