@@ -14,15 +14,7 @@ VVector3 Minus(VVector3 a, VVector3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z
 VVector3 Plus(VVector3 a, VVector3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 VVector3 Scaled(VVector3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
 double Dot(VVector3 a, VVector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-VVector3 Cross(VVector3 a, VVector3 b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 double Length(VVector3 a) { return std::sqrt(Dot(a, a)); }
-// The unit vector along a, or fallback when a has no usable direction.
-VVector3 UnitOr(VVector3 a, VVector3 fallback) {
-  const double length = Length(a);
-  return length > 1e-12 && std::isfinite(length) ? Scaled(a, 1.0 / length) : fallback;
-}
 
 constexpr VVector3 kDefaultTarget{0, 0, 0};
 constexpr VVector3 kDefaultUp{0, 1, 0};
@@ -57,36 +49,18 @@ CameraObject::CameraObject() {
   addAction(kResetView, PerViewer("Back to the initial direction, up and field of view, framing everything the viewer draws"));
 }
 
-CameraObject::Pose CameraObject::poseFor(const Tessel::StrongPtr<ValuePool>& context) const {
+VViewCamera::Pose CameraObject::poseFor(const Tessel::StrongPtr<ValuePool>& context) const {
   return {readInput<VVector3>(kPosition, context), readInput<VVector3>(kTarget, context),
           readInput<VVector3>(kUp, context)};
 }
 
-CameraObject::Pose CameraObject::framedPose(const data::BoundingBox& bounds,
+VViewCamera::Pose CameraObject::framedPose(const data::BoundingBox& bounds,
                                             const Tessel::StrongPtr<ValuePool>& context) const {
   if (bounds.empty()) return poseFor(context);
   const VVector3 home = Minus(kDefaultPosition, kDefaultTarget);
   const CameraPlacement placement =
       FitToBounds(bounds, Scaled(home, -1 / Length(home)), readInput<double>(kFieldOfView, context));
   return {placement.position, placement.target, kDefaultUp};
-}
-
-VCamera CameraObject::CameraOf(const Pose& pose) {
-  VCamera camera;
-  camera.position = pose.position;
-  camera.forward = UnitOr(Minus(pose.target, camera.position), VVector3{0, 0, -1});
-  // When up runs along the view any perpendicular keeps the frame valid; the
-  // view cannot run along both z and x.
-  VVector3 right = UnitOr(Cross(camera.forward, pose.up), VVector3{});
-  if (Length(right) == 0) right = UnitOr(Cross(camera.forward, VVector3{0, 0, 1}), VVector3{});
-  if (Length(right) == 0) right = UnitOr(Cross(camera.forward, VVector3{1, 0, 0}), VVector3{});
-  camera.right = right;
-  camera.up = Cross(right, camera.forward);
-  return camera;
-}
-
-VCamera CameraObject::cameraFor(const Tessel::StrongPtr<ValuePool>& context) const {
-  return CameraOf(poseFor(context));
 }
 
 void CameraObject::actionFired(const std::string& input, const Tessel::StrongPtr<ValuePool>& context) {

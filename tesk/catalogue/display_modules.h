@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tesk/catalogue/viewed_object.h"
+#include "tesk/render/display_module.h"
 
 namespace Qorn {
 
@@ -21,7 +22,7 @@ struct DisplayInputs {
 };
 
 // A triangle mesh drawn as a surface or as its edges.
-class SurfaceDisplay : public ViewedObject {
+class SurfaceDisplay : public ViewedObject, public VDisplayModule {
  public:
   enum class Style {
     kShaded,     // smooth lighting from the vertex normals
@@ -32,31 +33,35 @@ class SurfaceDisplay : public ViewedObject {
   static constexpr const char* kInput = "Mesh";  // data::SharedTriangleMesh
   explicit SurfaceDisplay(Style style);
   Style style() const { return style_; }
+  std::optional<DrawItem> drawItem(const Tessel::StrongPtr<ValuePool>& context) const override;
 
  private:
   const Style style_;
 };
 
 // Points drawn as dots: a point cloud, or the vertices of a mesh.
-class PointsDisplay : public ViewedObject {
+class PointsDisplay : public ViewedObject, public VDisplayModule {
  public:
   static constexpr const char* kPointsInput = "Points";  // data::SharedPointCloud
   static constexpr const char* kMeshInput = "Mesh";      // data::SharedTriangleMesh
   PointsDisplay();
+  std::optional<DrawItem> drawItem(const Tessel::StrongPtr<ValuePool>& context) const override;
 };
 
 // Line segments.
-class LinesDisplay : public ViewedObject {
+class LinesDisplay : public ViewedObject, public VDisplayModule {
  public:
   static constexpr const char* kInput = "Lines";  // data::SharedLineSet
   LinesDisplay();
+  std::optional<DrawItem> drawItem(const Tessel::StrongPtr<ValuePool>& context) const override;
 };
 
 // A slice drawn in place as a quad coloured through a colour map.
-class SliceImageDisplay : public ViewedObject {
+class SliceImageDisplay : public ViewedObject, public VDisplayModule {
  public:
   static constexpr const char* kInput = "Image";  // data::SharedSliceImage
   SliceImageDisplay();
+  std::optional<DrawItem> drawItem(const Tessel::StrongPtr<ValuePool>& context) const override;
 };
 
 }  // namespace Qorn

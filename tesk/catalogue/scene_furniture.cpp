@@ -13,6 +13,10 @@ BackgroundObject::BackgroundObject() {
                    {.help = "The colour behind the scene", .contextScoped = true});
 }
 
+data::Color BackgroundObject::backdropColor(const Tessel::StrongPtr<ValuePool>& context) const {
+  return DrawColor(readInput<VColor>(kColor, context), 1.0);
+}
+
 ColormapObject::ColormapObject() {
   const auto names = data::ColormapNames();
   addInput<VEnum>("Name", VEnum(std::vector<std::string>(names.begin(), names.end()), 0),
@@ -61,6 +65,8 @@ void CameraNavigator::setCamera(const Tessel::StrongPtr<CameraObject>& camera) {
   camera_ = camera;
 }
 
-void CameraNavigator::update(const Tessel::StrongPtr<ValuePool>& context) { navigation_.consume(*this, context); }
+void CameraNavigator::update(const Tessel::StrongPtr<ValuePool>& context) {
+  navigation_.consume(*this, [this] { return Tessel::StrongPtr<VViewCamera>(camera()); }, context);
+}
 
 }  // namespace Qorn

@@ -5,6 +5,7 @@
 #include "tesk/catalogue/viewed_object.h"
 #include "tesk/data/shared_data.h"
 #include "tesk/render/camera_navigation.h"
+#include "tesk/render/display_module.h"
 #include "tesk/render/interaction_event.h"
 #include "tesk/values/parameter.h"
 
@@ -12,12 +13,13 @@ namespace Qorn {
 
 // The plain backdrop behind everything a viewer draws; drawn first after the
 // camera band, and like any drawn object it may be left out of a capture.
-class BackgroundObject : public ViewedObject {
+class BackgroundObject : public ViewedObject, public VBackdrop {
  public:
   static constexpr int kRenderCategory = -50000;
   static constexpr const char* kColor = "Color";  // VColor, per viewer
   BackgroundObject();
   int RenderCategory() const override { return kRenderCategory; }
+  data::Color backdropColor(const Tessel::StrongPtr<ValuePool>& context) const override;
 };
 
 // A named colour map published as data, for display modules' Colormap inputs.
@@ -44,9 +46,9 @@ class InteractionInput : public VObject {
 // event and steers its camera in the context the event came through.
 class CameraNavigator : public VObject {
  public:
-  static constexpr const char* kInput = "Interaction";        // VInteractionEvent
-  static constexpr const char* kOrbitSpeed = "OrbitSpeed";    // double, degrees per pixel
-  static constexpr const char* kZoomSpeed = "ZoomSpeed";      // double, fraction per wheel step
+  static constexpr const char* kInput = CameraNavigation::kInput;
+  static constexpr const char* kOrbitSpeed = CameraNavigation::kOrbitSpeed;
+  static constexpr const char* kZoomSpeed = CameraNavigation::kZoomSpeed;
   CameraNavigator();
 
   // The camera it steers: the one given, or when none was given or it has

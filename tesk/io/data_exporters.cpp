@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "tesk/data/shared_data.h"
+#include "tesk/io/file_saver.h"
 #include "tesk/io/nrrd_format.h"
 #include "tesk/io/obj_format.h"
 #include "tesk/io/ply_format.h"
@@ -13,11 +14,11 @@ namespace {
 
 // Writes one data output of one object in one format.
 template <class Data>
-class DataExporter final : public TeskSaver {
+class DataExporter final : public FileSaver {
  public:
   using Writer = std::string (*)(const Data&);
   DataExporter(std::string extension, const VObject& object, std::string output, Writer writer)
-      : TeskSaver(std::move(extension)),
+      : FileSaver(std::move(extension)),
         object_(const_cast<VObject*>(&object)),
         output_(std::move(output)),
         writer_(writer) {}

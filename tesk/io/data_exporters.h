@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "tesk/io/saveable.h"
+#include "tesk/objects/saveable.h"
 #include "tesk/objects/object.h"
 
 namespace Qorn::io {

@@ -114,6 +114,10 @@ void VObject::request(const VRequest& request, double delay) {
   VScheduler::schedule(Tessel::StrongPtr<VObject>(this), delay, request.context, request.propagate);
 }
 
+void VObject::scheduleUpdate(const Tessel::StrongPtr<ValuePool>& context) {
+  VScheduler::schedule(Tessel::StrongPtr<VObject>(this), 0.0, context);
+}
+
 void VObject::update(const Tessel::StrongPtr<ValuePool>&) {}
 
 void VObject::actionFired(const std::string&, const Tessel::StrongPtr<ValuePool>&) {}

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "tesk/core/managed_object.h"
-#include "tesk/io/saveable.h"
+#include "tesk/objects/saveable.h"
 #include "tesk/objects/request.h"
 #include "tesk/objects/slot_container.h"
 
@@ -31,10 +31,14 @@ class VCreatorBase;
 // createChild is named "<parent name>\x1F<creator identifier>"; BaseName() is
 // the part after the last 0x1F byte (the whole name when there is none).
 //
-// As a VSaveable it offers its data outputs' exporters (see tesk/io/saveable.h).
+// As a VSaveable it offers its data outputs' exporters (see tesk/objects/saveable.h).
 //
 // Every operation is thread-safe.
-class VObject : public VManagedObject, public VSlotContainer, public VConnectable, public VSaveable {
+class VObject : public VManagedObject,
+                public VSlotContainer,
+                public VConnectable,
+                public VSaveable,
+                public VParameterOwner {
  public:
   template <class T, class... Args>
   static Tessel::StrongPtr<T> create(const std::string& proposedName, Args&&... args) {
@@ -57,7 +61,7 @@ class VObject : public VManagedObject, public VSlotContainer, public VConnectabl
   // inputs and the inputs of every object it feeds (they keep the value last
   // fed). Returns false when it had already left.
   virtual bool remove();
-  bool isRemoved() const;
+  bool isRemoved() const override;
 
   // Makes an object of the acception's creator and feeds the acception's
   // input from this object's output; returns it, or an empty pointer (then
@@ -73,6 +77,9 @@ class VObject : public VManagedObject, public VSlotContainer, public VConnectabl
   // Asks for an update (see VScheduler). The default hands it to the
   // scheduler; an object may override it to decide otherwise.
   virtual void request(const VRequest& request, double delay);
+  // A parameter of this object changed through context: queues an update
+  // with the scheduler, whatever request decides.
+  void scheduleUpdate(const Tessel::StrongPtr<ValuePool>& context) override;
 
   // Recomputes the outputs from the inputs, read and written through
   // context. Called by the scheduler under the scene lock, after the handlers
@@ -98,7 +105,7 @@ class VObject : public VManagedObject, public VSlotContainer, public VConnectabl
   virtual void published() {}
 
  private:
-  VObject* parameterOwner() override { return this; }
+  VParameterOwner* parameterOwner() override { return this; }
   void publish(const std::string& proposedName);
   bool dependsOn(const VObject* upstream) const;
 

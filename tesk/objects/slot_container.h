@@ -119,7 +119,7 @@ class VSlotContainer : public Tessel::ReferenceBase<VSlotContainer> {
                           const OutputOptions& options);
 
   // The object that parameters declared here report changes to.
-  virtual VObject* parameterOwner() = 0;
+  virtual VParameterOwner* parameterOwner() = 0;
 
   struct Output {
     std::string name;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "tesk/catalogue/scene_furniture.h"
+#include "tesk/render/view_camera.h"
 
 namespace Qorn {
 
@@ -38,9 +38,9 @@ bool SameApartFromWheel(const Event& a, const Event& b) {
 
 // Writes a camera input through context unless it is wired (then it shows
 // what feeds it, and the navigator leaves it alone).
-void SetCameraInput(CameraObject& camera, const char* input, VVector3 value,
+void SetCameraInput(VViewCamera& camera, const char* input, VVector3 value,
                     const Tessel::StrongPtr<ValuePool>& context) {
-  auto slot = camera.getSlot(input);
+  auto slot = camera.settings().getSlot(input);
   if (slot && !slot->isFed()) slot->ownParameter()->notifyValueChange(MakeValue(value), context);
 }
 
@@ -49,14 +49,15 @@ struct CameraPose {
   double fieldOfView;
 };
 
-CameraPose PoseOf(const CameraObject& camera, const Tessel::StrongPtr<ValuePool>& context) {
-  return {camera.readInput<VVector3>(CameraObject::kPosition, context),
-          camera.readInput<VVector3>(CameraObject::kTarget, context),
-          camera.readInput<VVector3>(CameraObject::kUp, context),
-          camera.readInput<double>(CameraObject::kFieldOfView, context)};
+CameraPose PoseOf(const VViewCamera& camera, const Tessel::StrongPtr<ValuePool>& context) {
+  const VSlotContainer& settings = camera.settings();
+  return {settings.readInput<VVector3>(VViewCamera::kPosition, context),
+          settings.readInput<VVector3>(VViewCamera::kTarget, context),
+          settings.readInput<VVector3>(VViewCamera::kUp, context),
+          settings.readInput<double>(VViewCamera::kFieldOfView, context)};
 }
 
-void Orbit(CameraObject& camera, double dx, double dy, double degreesPerPixel,
+void Orbit(VViewCamera& camera, double dx, double dy, double degreesPerPixel,
            const Tessel::StrongPtr<ValuePool>& context) {
   const CameraPose pose = PoseOf(camera, context);
   const VCamera frame = camera.cameraFor(context);
@@ -68,11 +69,11 @@ void Orbit(CameraObject& camera, double dx, double dy, double degreesPerPixel,
   offset = Rotate(offset, frame.up, -dx * radians);
   offset = Rotate(offset, frame.right, dy * radians);
   up = Rotate(up, frame.right, dy * radians);
-  SetCameraInput(camera, CameraObject::kPosition, Add(pose.target, offset), context);
-  SetCameraInput(camera, CameraObject::kUp, up, context);
+  SetCameraInput(camera, VViewCamera::kPosition, Add(pose.target, offset), context);
+  SetCameraInput(camera, VViewCamera::kUp, up, context);
 }
 
-void Pan(CameraObject& camera, double dx, double dy, const Tessel::StrongPtr<ValuePool>& context) {
+void Pan(VViewCamera& camera, double dx, double dy, const Tessel::StrongPtr<ValuePool>& context) {
   const CameraPose pose = PoseOf(camera, context);
   const VCamera frame = camera.cameraFor(context);
   const double distance = Length(Subtract(pose.position, pose.target));
@@ -80,24 +81,25 @@ void Pan(CameraObject& camera, double dx, double dy, const Tessel::StrongPtr<Val
       2 * distance * std::tan(pose.fieldOfView * std::numbers::pi / 360) / kAssumedViewHeight;
   // The scene follows the pointer: the camera moves against the drag.
   const VVector3 shift = Add(Scale(frame.right, -dx * worldPerPixel), Scale(frame.up, -dy * worldPerPixel));
-  SetCameraInput(camera, CameraObject::kPosition, Add(pose.position, shift), context);
-  SetCameraInput(camera, CameraObject::kTarget, Add(pose.target, shift), context);
+  SetCameraInput(camera, VViewCamera::kPosition, Add(pose.position, shift), context);
+  SetCameraInput(camera, VViewCamera::kTarget, Add(pose.target, shift), context);
 }
 
-void Zoom(CameraObject& camera, double steps, double sharePerStep, const Tessel::StrongPtr<ValuePool>& context) {
+void Zoom(VViewCamera& camera, double steps, double sharePerStep, const Tessel::StrongPtr<ValuePool>& context) {
   const CameraPose pose = PoseOf(camera, context);
   const VVector3 offset = Subtract(pose.position, pose.target);
   const double distance = Length(offset);
   if (!(distance > 0)) return;
   const double factor = std::pow(1 - std::clamp(sharePerStep, 0.0, 0.9), steps);
   const double newDistance = std::clamp(distance * factor, 1e-6, 1e9);
-  SetCameraInput(camera, CameraObject::kPosition, Add(pose.target, Scale(offset, newDistance / distance)), context);
+  SetCameraInput(camera, VViewCamera::kPosition, Add(pose.target, Scale(offset, newDistance / distance)), context);
 }
 
 }  // namespace
 
-void CameraNavigation::consume(CameraNavigator& navigator, const Tessel::StrongPtr<ValuePool>& context) {
-  const auto slot = navigator.getSlot(CameraNavigator::kInput);
+void CameraNavigation::consume(const VSlotContainer& navigator, const SteeredCamera& steeredCamera,
+                               const Tessel::StrongPtr<ValuePool>& context) {
+  const auto slot = navigator.getSlot(kInput);
   if (!slot) return;
   const Tessel::StrongPtr<VValueBase> value = slot->getValueBase(context);
   auto* typed = dynamic_cast<const VTypedValueBase<Event>*>(value.get());
@@ -111,7 +113,7 @@ void CameraNavigation::consume(CameraNavigator& navigator, const Tessel::StrongP
   state.hasLastEvent = true;
 
   if (event.grabber && event.grabber != state.grabber) return;
-  const Tessel::StrongPtr<CameraObject> camera = navigator.camera();
+  const Tessel::StrongPtr<VViewCamera> camera = steeredCamera();
   if (!camera) return;
 
   // Hands the event back with grabber (or without), through the parameter
@@ -132,7 +134,7 @@ void CameraNavigation::consume(CameraNavigator& navigator, const Tessel::StrongP
       state.dragX = event.x;
       state.dragY = event.y;
       if (state.dragButton == Event::kLeft)
-        Orbit(*camera, dx, dy, navigator.readInput<double>(CameraNavigator::kOrbitSpeed, context), context);
+        Orbit(*camera, dx, dy, navigator.readInput<double>(kOrbitSpeed, context), context);
       else
         Pan(*camera, dx, dy, context);
       return;
@@ -158,7 +160,7 @@ void CameraNavigation::consume(CameraNavigator& navigator, const Tessel::StrongP
   if (hadPrevious && event.wheel != previous.wheel) steps = event.wheel - previous.wheel;
   else if (!hadPrevious || SameApartFromWheel(event, previous)) steps = event.wheelRelative;
   if (steps != 0 && std::isfinite(steps))
-    Zoom(*camera, steps, navigator.readInput<double>(CameraNavigator::kZoomSpeed, context), context);
+    Zoom(*camera, steps, navigator.readInput<double>(kZoomSpeed, context), context);
 }
 
 }  // namespace Qorn

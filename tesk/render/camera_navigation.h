@@ -1,20 +1,22 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 
 #include "tesk/core/reference.h"
+#include "tesk/objects/slot_container.h"
 #include "tesk/render/interaction_event.h"
+#include "tesk/render/view_camera.h"
 #include "tesk/values/value.h"
 #include "tesk/values/value_pool.h"
 
 namespace Qorn {
 
-class CameraNavigator;
-
-// The camera navigator's behaviour: turns the interaction events its input
-// receives into moves of its camera, separately in every context (each
-// viewer navigates its own view).
+// The camera navigator's behaviour (the object is the catalogue's, in
+// scene_furniture.h): turns the interaction events its input receives into
+// moves of its camera, separately in every context (each viewer navigates
+// its own view).
 //
 // - A drag with the left button held orbits the camera around its target
 //   (OrbitSpeed degrees per pixel); with the right button it pans camera and
@@ -33,7 +35,18 @@ class CameraNavigator;
 // updates. Called by the navigator's update under the scene lock.
 class CameraNavigation {
  public:
-  void consume(CameraNavigator& navigator, const Tessel::StrongPtr<ValuePool>& context);
+  // The navigator's inputs it reads.
+  static constexpr const char* kInput = "Interaction";        // VInteractionEvent
+  static constexpr const char* kOrbitSpeed = "OrbitSpeed";    // double, degrees per pixel
+  static constexpr const char* kZoomSpeed = "ZoomSpeed";      // double, fraction per wheel step
+
+  // The camera to steer, asked only once an event calls for a move; empty
+  // when there is none.
+  using SteeredCamera = std::function<Tessel::StrongPtr<VViewCamera>()>;
+
+  // Consumes the event on navigator's input through context.
+  void consume(const VSlotContainer& navigator, const SteeredCamera& steeredCamera,
+               const Tessel::StrongPtr<ValuePool>& context);
 
  private:
   struct ContextState {

@@ -3,43 +3,28 @@
 #include <optional>
 #include <vector>
 
-#include "tesk/catalogue/camera_object.h"
 #include "tesk/data/bounding_box.h"
-#include "tesk/data/shared_data.h"
+#include "tesk/render/draw_item.h"
 #include "tesk/render/rasterizer.h"
 #include "tesk/render/scene_objects.h"
+#include "tesk/render/view_camera.h"
 
 namespace Qorn {
-
-// One thing to draw, with everything read from its display module. Data is
-// held as shared snapshots, so drawing needs no lock.
-struct DrawItem {
-  enum class Kind { kTriangles, kTriangleEdges, kLines, kPoints };
-  Kind kind = Kind::kTriangles;
-  data::SharedTriangleMesh mesh;  // kTriangles, kTriangleEdges; kPoints from a mesh's vertices
-  data::SharedLineSet lines;      // kLines
-  data::SharedPointCloud points;  // kPoints from a point cloud
-  std::vector<data::Color> colors;  // per vertex; empty: `color`
-  std::optional<ScalarColoring> scalarColoring;  // kPoints coloured by their scalars
-  data::Color color;
-  Shading shading = Shading::kSmooth;
-  float size = 1;  // line width or point diameter, pixels
-};
 
 // What a viewer draws in one frame, read from its scene objects through a
 // context.
 struct SceneDrawing {
-  Tessel::StrongPtr<CameraObject> camera;  // the first camera of the camera band, or empty
-  std::optional<data::Color> background;   // the first background's colour, or none
-  std::vector<DrawItem> items;             // in drawing order
+  Tessel::StrongPtr<VViewCamera> camera;  // the first camera of the camera band, or empty
+  std::optional<data::Color> background;  // the first background's colour, or none
+  std::vector<DrawItem> items;            // in drawing order
 };
 
 // Reads the scene objects through context under the scene lock: the
 // camera band first, then the rest in ascending RenderCategory (backgrounds,
 // content, overlays), each category in selection order. Objects that have
 // left the scene, objects with nothing to draw (unfed display modules,
-// opacity 0) and objects this renderer does not know are skipped. Changes
-// nothing.
+// opacity 0) and objects that are neither a camera, a backdrop nor a display
+// module (see display_module.h) are skipped. Changes nothing.
 SceneDrawing GatherSceneDrawing(const VSceneObjects& sceneObjects, const Tessel::StrongPtr<ValuePool>& context);
 
 // Gives context its own copy of the context-scoped values of every object

@@ -37,20 +37,21 @@ constexpr double kClippingMargin = 0.02;
 
 }  // namespace
 
-bool CameraWorldView(const CameraObject& camera, const Tessel::StrongPtr<ValuePool>& context, double aspect,
+bool CameraWorldView(const VViewCamera& camera, const Tessel::StrongPtr<ValuePool>& context, double aspect,
                      const data::BoundingBox& drawn, VWorldView& view, std::string& reason, bool frameDrawn) {
-  const CameraObject::Pose pose = frameDrawn ? camera.framedPose(drawn, context) : camera.poseFor(context);
-  view.camera = CameraObject::CameraOf(pose);
-  view.nearVal = camera.readInput<double>(CameraObject::kNear, context);
-  view.farVal = camera.readInput<double>(CameraObject::kFar, context);
+  const VSlotContainer& settings = camera.settings();
+  const VViewCamera::Pose pose = frameDrawn ? camera.framedPose(drawn, context) : camera.poseFor(context);
+  view.camera = VViewCamera::CameraOf(pose);
+  view.nearVal = settings.readInput<double>(VViewCamera::kNear, context);
+  view.farVal = settings.readInput<double>(VViewCamera::kFar, context);
   if (!camera.hasExplicitClipping(context)) FitClippingRange(view, drawn);
   if (!(view.farVal > view.nearVal) || !(view.nearVal > 0)) {
     reason = "the camera's Far distance must be greater than its Near distance, and Near greater than 0";
     return false;
   }
-  const double fieldOfView = camera.readInput<double>(CameraObject::kFieldOfView, context);
+  const double fieldOfView = settings.readInput<double>(VViewCamera::kFieldOfView, context);
   view.orthographic =
-      camera.readInput<VEnum>(CameraObject::kProjection, context).selectedName() == "Orthographic";
+      settings.readInput<VEnum>(VViewCamera::kProjection, context).selectedName() == "Orthographic";
   double top = view.nearVal * HalfAngleTangent(fieldOfView);
   if (view.orthographic) {
     const VVector3 target = pose.target;
@@ -109,8 +110,8 @@ CameraPlacement FitToBounds(const data::BoundingBox& bounds, VVector3 direction,
 }
 
 VWorldView FittedWorldView(const data::BoundingBox& bounds, double aspect) {
-  const VVector3 defaultDirection{-CameraObject::kDefaultPosition.x, -CameraObject::kDefaultPosition.y,
-                                  -CameraObject::kDefaultPosition.z};
+  const VVector3 defaultDirection{-VViewCamera::kDefaultPosition.x, -VViewCamera::kDefaultPosition.y,
+                                  -VViewCamera::kDefaultPosition.z};
   const CameraPlacement placement = FitToBounds(bounds, defaultDirection, kDefaultFieldOfView);
   VWorldView view;
   VCamera& camera = view.camera;

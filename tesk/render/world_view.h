@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "tesk/catalogue/camera_object.h"
 #include "tesk/data/bounding_box.h"
 #include "tesk/render/render_context.h"
+#include "tesk/render/view_camera.h"
 
 namespace Qorn {
 
@@ -14,12 +14,12 @@ namespace Qorn {
 // Orthographic: top = distance to the target * tan(fieldOfView / 2), so
 // switching projection keeps the target's apparent size. right = top * aspect;
 // left and bottom are their negatives. Near and far are the camera's when
-// they were set (see CameraObject::hasExplicitClipping), else fitted to drawn
+// they were set (see VViewCamera::hasExplicitClipping), else fitted to drawn
 // (see FitClippingRange). With frameDrawn the camera is posed as
-// CameraObject::resetViewTo would pose it for drawn, for this view only.
+// VViewCamera::resetViewTo would pose it for drawn, for this view only.
 // Returns false with a reason when the settings make no view (far not beyond
 // near).
-bool CameraWorldView(const CameraObject& camera, const Tessel::StrongPtr<ValuePool>& context, double aspect,
+bool CameraWorldView(const VViewCamera& camera, const Tessel::StrongPtr<ValuePool>& context, double aspect,
                      const data::BoundingBox& drawn, VWorldView& view, std::string& reason,
                      bool frameDrawn = false);
 
@@ -44,8 +44,8 @@ struct CameraPlacement {
 };
 CameraPlacement FitToBounds(const data::BoundingBox& bounds, VVector3 direction, double fieldOfView);
 
-// A perspective view of bounds for a scene without a camera (from the
-// camera object's default direction).
+// A perspective view of bounds for a scene without a camera (from a new
+// camera's default direction).
 VWorldView FittedWorldView(const data::BoundingBox& bounds, double aspect);
 
 }  // namespace Qorn

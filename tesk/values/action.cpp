@@ -1,7 +1,5 @@
 #include "tesk/values/action.h"
 
-#include "tesk/objects/object.h"
-#include "tesk/objects/scheduler.h"
 #include "tesk/values/parameter.h"
 #include "tesk/values/value_pool.h"
 
@@ -27,7 +25,7 @@ void VAction::emitAction(const Tessel::StrongPtr<ValuePool>& context,
   }
   fired_.fetch_add(1, std::memory_order_acq_rel);
   if (!parameter) return;
-  if (auto owner = parameter->owner()) VScheduler::schedule(owner, 0.0, context);
+  if (auto owner = parameter->owner()) owner->scheduleUpdate(context);
 }
 
 uint64_t VAction::firedCount(const Tessel::StrongPtr<ValuePool>& context) const {

@@ -1,8 +1,6 @@
 #include "tesk/values/parameter.h"
 
 #include "tesk/core/scene_lock.h"
-#include "tesk/objects/object.h"
-#include "tesk/objects/scheduler.h"
 
 namespace Qorn {
 
@@ -11,14 +9,14 @@ VParameter::VParameter(std::string name, Tessel::StrongPtr<VValueBase> initial)
 
 VParameter::~VParameter() = default;
 
-Tessel::StrongPtr<VObject> VParameter::owner() const {
+Tessel::StrongPtr<VParameterOwner> VParameter::owner() const {
   SceneLock lock(SceneMutex());
   return owner_.lock();
 }
 
-void VParameter::setOwner(VObject* owner) {
+void VParameter::setOwner(VParameterOwner* owner) {
   SceneLock lock(SceneMutex());
-  owner_ = Tessel::WeakPtr<VObject>(owner);
+  owner_ = Tessel::WeakPtr<VParameterOwner>(owner);
 }
 
 Tessel::StrongPtr<VValueBase> VParameter::getValue(
@@ -68,7 +66,7 @@ bool VParameter::notifyValueChange(const Tessel::StrongPtr<VValueBase>& value,
                                    const Tessel::StrongPtr<ValuePool>& context,
                                    const std::string& member) {
   if (!value || value->type() != type_ || !member.empty()) return false;
-  Tessel::StrongPtr<VObject> owner;
+  Tessel::StrongPtr<VParameterOwner> owner;
   {
     SceneLock lock(SceneMutex());
     owner = owner_.lock();
@@ -76,7 +74,7 @@ bool VParameter::notifyValueChange(const Tessel::StrongPtr<VValueBase>& value,
     if (hasOwner && (!owner || owner->isRemoved())) return false;  // it left the scene
     store(value, context);
   }
-  if (owner) VScheduler::schedule(owner, 0.0, context);
+  if (owner) owner->scheduleUpdate(context);
   return true;
 }
 

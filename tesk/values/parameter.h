@@ -6,13 +6,12 @@
 
 #include "tesk/core/reference.h"
 #include "tesk/values/action.h"
+#include "tesk/values/parameter_owner.h"
 #include "tesk/values/value.h"
 #include "tesk/values/value_map.h"
 #include "tesk/values/value_pool.h"
 
 namespace Qorn {
-
-class VObject;
 
 // The property that marks a parameter whose owner derives the value it uses
 // until the parameter is written (see VParameter::isUnwritten); a saved
@@ -58,8 +57,8 @@ class VParameter : public Tessel::ReferenceBase<VParameter> {
   ValueMap& properties() { return properties_; }
 
   // The object whose update runs when this parameter changes.
-  Tessel::StrongPtr<VObject> owner() const;
-  void setOwner(VObject* owner);
+  Tessel::StrongPtr<VParameterOwner> owner() const;
+  void setOwner(VParameterOwner* owner);
 
   // The value as seen through context: the pool's own copy when it has one,
   // else the master. Never empty.
@@ -119,7 +118,7 @@ class VParameter : public Tessel::ReferenceBase<VParameter> {
   bool readOnly_ = false;
   std::string help_;
   ValueMap properties_;
-  Tessel::WeakPtr<VObject> owner_;
+  Tessel::WeakPtr<VParameterOwner> owner_;
   Tessel::StrongPtr<VValueBase> master_;
   const Tessel::StrongPtr<VValueBase> initial_;
   std::map<uint64_t, PoolValue> pools_;  // by ValuePool::id()

@@ -186,7 +186,9 @@ TEST_F(NothingLost, ADirectoryReplacedAtEachPointOfASaveLeavesNoPartOfAFile) {
     Qorn::io::SetAtomicWriteHookForTesting({});
 
     EXPECT_EQ(reply["success"].asBool(!c.saved), c.saved) << reply.dump();
-    if (!c.saved) EXPECT_NE(reply["error"].asString(""), "") << reply.dump();
+    if (!c.saved) {
+      EXPECT_NE(reply["error"].asString(""), "") << reply.dump();
+    }
     EXPECT_FALSE(fs::exists(target_));
     EXPECT_TRUE(Leftovers(directory_, target_.filename()).empty());
   }

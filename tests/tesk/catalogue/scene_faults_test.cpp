@@ -11,8 +11,8 @@
 #include "tesk/catalogue/default_scene.h"
 #include "tesk/io/data_formats.h"
 #include "tesk/io/run_script.h"
-#include "tesk/io/saveable.h"
 #include "tesk/io/scene_script.h"
+#include "tesk/objects/saveable.h"
 #include "tests/tesk/io/io_test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "tesk/io/file_data_object.h"
 #include "tesk/io/loader.h"
 #include "tesk/io/obj_format.h"
-#include "tesk/io/saveable.h"
+#include "tesk/objects/saveable.h"
 #include "tests/tesk/io/io_test_support.h"
 
 namespace {

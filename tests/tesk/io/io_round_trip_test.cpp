@@ -7,8 +7,8 @@
 
 #include "tesk/io/loader.h"
 #include "tesk/io/run_script.h"
-#include "tesk/io/saveable.h"
 #include "tesk/io/script_text.h"
+#include "tesk/objects/saveable.h"
 #include "tesk/render/viewer.h"
 #include "tests/tesk/io/io_test_support.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tesk/core/reference.h"
@@ -10,7 +10,10 @@
 
 namespace Qorn {
 
-// Writes one file format. Held by Tessel::StrongPtr.
+class VObject;
+
+// Writes one file format. Held by Tessel::StrongPtr. The formats themselves
+// are the file folder's (io/file_saver.h); the object model only names them.
 class TeskSaver : public Tessel::ReferenceBase<TeskSaver> {
  public:
   explicit TeskSaver(std::string extension) : extension_(std::move(extension)) {}
@@ -24,17 +27,11 @@ class TeskSaver : public Tessel::ReferenceBase<TeskSaver> {
   // leaves whatever was at path before. Returns false when nothing could be
   // written (no data to write, directory not writable, ...); lastError()
   // then says why.
-  bool Save(const std::string& path, const Tessel::StrongPtr<ValuePool>& context);
-  std::string lastError() const;
-
- protected:
-  // The file's bytes; false with error set when there is nothing to write.
-  virtual bool Render(const Tessel::StrongPtr<ValuePool>& context, std::string& bytes, std::string& error) = 0;
+  virtual bool Save(const std::string& path, const Tessel::StrongPtr<ValuePool>& context) = 0;
+  virtual std::string lastError() const = 0;
 
  private:
   const std::string extension_;
-  mutable std::mutex errorMutex_;
-  std::string lastError_;
 };
 
 // Something that can be written to files in one or more formats: the
@@ -65,5 +62,14 @@ class VSaveable {
   // exporters (nothing for anything else).
   virtual std::vector<NamedSaver> savers() const;
 };
+
+// The formats the application state and scene objects are saved in. The file
+// folder (io/), which builds on the object model, installs them once while
+// the library loads, before anything can ask; until then nothing offers any.
+struct VSaverFormats {
+  std::vector<VSaveable::NamedSaver> (*applicationState)() = nullptr;
+  std::vector<VSaveable::NamedSaver> (*sceneObject)(const VObject& object) = nullptr;
+};
+void InstallSaverFormats(const VSaverFormats& formats);
 
 }  // namespace Qorn
