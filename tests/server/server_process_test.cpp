@@ -409,7 +409,7 @@ TEST(ServerProcessTest, LogLevelHidesTheLevelsBelowIt) {
     server.CloseStdin();
     EXPECT_EQ(server.WaitForExit(), 0) << server.err();
     EXPECT_EQ(server.err().find("serving MCP on stdio") != std::string::npos, c.info) << server.err();
-    EXPECT_EQ(server.err().find("it applies to HTTP only") != std::string::npos, c.debug) << server.err();
+    EXPECT_EQ(server.err().find("stdio is not checked") != std::string::npos, c.debug) << server.err();
     EXPECT_EQ(server.out(), std::string(kPong) + "\n");
   }
 }
