@@ -38,6 +38,9 @@ constexpr size_t kRowPadding = 32;
 // about what their literals cost, but entering the run loop at random spots
 // costs far more than passing over them.
 constexpr size_t kMinRun = 8;
+// Filling the table of literal pairs costs about what looking up this many
+// literals in pairs saves; the flat frames of a viewer have fewer.
+constexpr uint64_t kLiteralsWorthPairs = 4 * 256 * 256;
 // Positions the tokenizer looks at per step on the literal path: all whose
 // run of kMinRun bytes lies within one 32-byte comparison.
 constexpr size_t kWindow = 24;
@@ -251,6 +254,8 @@ std::unique_ptr<uint32_t[]> MakeLiteralPairs(const Code* literals) {
   return pairs;
 }
 
+// literal_pairs: the table of MakeLiteralPairs, or null to look literals up
+// one at a time.
 class SymbolWriter {
  public:
   SymbolWriter(BitWriter& writer, const Code* literals, const uint32_t* literal_pairs,
@@ -295,6 +300,17 @@ class SymbolWriter {
 
   // At most 4 * kMaxCodeLength = 52 bits.
   Bits FourLiterals(const uint8_t* bytes) const {
+    if (literal_pairs_ == nullptr) {
+      const Code& a = literals_[bytes[0]];
+      const Code& b = literals_[bytes[1]];
+      const Code& c = literals_[bytes[2]];
+      const Code& d = literals_[bytes[3]];
+      const unsigned ab = a.length + b.length;
+      const unsigned abc = ab + c.length;
+      return {uint64_t{a.bits} | uint64_t{b.bits} << a.length | uint64_t{c.bits} << ab |
+                  uint64_t{d.bits} << abc,
+              abc + d.length};
+    }
     constexpr uint32_t kLengthMask = (1u << kPairLengthBits) - 1;
     const uint32_t first = literal_pairs_[bytes[0] | bytes[1] << 8];
     const uint32_t second = literal_pairs_[bytes[2] | bytes[3] << 8];
@@ -438,6 +454,10 @@ void RunLengthDeflate::Sample() {
   // In floating point: bits times rows can pass 2^64 for very tall images.
   const double estimated_bits = static_cast<double>(sampled_bits) * height_ / sampled_rows;
   estimated_bytes_ = static_cast<uint64_t>(estimated_bits / 8) + kHeaderRoom / 4;
+  uint64_t sampled_literals = 0;
+  for (unsigned byte = 0; byte < 256; ++byte) sampled_literals += counter.counts[byte];
+  estimated_literals_ =
+      static_cast<uint64_t>(static_cast<double>(sampled_literals) * height_ / sampled_rows);
 }
 
 size_t RunLengthDeflate::Write(std::vector<uint8_t>& out, size_t offset, size_t limit,
@@ -474,7 +494,8 @@ size_t RunLengthDeflate::WriteRows(std::vector<uint8_t>& out, size_t offset, siz
 
   std::vector<uint8_t> filtered(filtered_size + kRowPadding);
   filtered[0] = kUpFilter;
-  const std::unique_ptr<uint32_t[]> literal_pairs = MakeLiteralPairs(literals);
+  const std::unique_ptr<uint32_t[]> literal_pairs =
+      estimated_literals_ >= kLiteralsWorthPairs ? MakeLiteralPairs(literals) : nullptr;
   SymbolWriter symbols(writer, literals, literal_pairs.get(), matches);
   for (uint32_t y = 0; y < height_; ++y) {
     const size_t at = static_cast<size_t>(writer.position() - out.data());

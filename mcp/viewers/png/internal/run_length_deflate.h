@@ -41,6 +41,7 @@ class RunLengthDeflate {
   size_t row_bytes_;
   uint8_t code_lengths_[kLiteralLengthSymbols];
   uint64_t estimated_bytes_ = 0;
+  uint64_t estimated_literals_ = 0;
 };
 
 }  // namespace Qorn::mcp::png_internal
