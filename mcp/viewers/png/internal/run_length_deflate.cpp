@@ -27,7 +27,10 @@ constexpr unsigned kFirstLengthSymbol = 257;
 constexpr unsigned kMaxCodeLength = 13;
 constexpr unsigned kPairLengthBits = 5;
 constexpr unsigned kMaxCodeLengthCodeLength = 7;
-constexpr unsigned kSampleRowStep = 4;
+// Every 4th row is sampled, and at least kSampledRows rows are; more add
+// time but hardly change the code.
+constexpr uint32_t kSampleRowStep = 4;
+constexpr uint32_t kSampledRows = 128;
 constexpr uint8_t kUpFilter = 2;
 constexpr size_t kMinMatch = 3;
 constexpr size_t kMaxMatch = 258;
@@ -432,7 +435,8 @@ void RunLengthDeflate::Sample() {
   filtered[0] = kUpFilter;
   SymbolCounter counter;
   uint64_t sampled_rows = 0;
-  for (uint32_t y = 0; y < height_; y += kSampleRowStep) {
+  const uint32_t step = std::max(kSampleRowStep, height_ / kSampledRows);
+  for (uint32_t y = 0; y < height_; y += step) {
     const uint8_t* row = pixels_ + y * row_bytes_;
     FilterRowUp(row, y == 0 ? nullptr : row - row_bytes_, row_bytes_, filtered.data() + 1);
     TokenizeRow<kChannels>(filtered.data(), filtered_size, counter);
