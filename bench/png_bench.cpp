@@ -1,7 +1,8 @@
 // PNG encoding of viewer-sized frames: our encoder against a PNG written with
 // libdeflate at level 1 (sub filter) and against libpng at compression level
 // 1, on the same frames in one run. The frames are synthetic renders (a lit
-// sphere, flat-shaded faces and grid lines on a flat background) and noise.
+// sphere, flat-shaded faces and grid lines on a flat background), the same
+// kind of scene shaded smoothly and dithered down to 8 bits, and noise.
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +77,35 @@ Frame RenderedFrame(uint32_t width, uint32_t height, uint32_t channels) {
   return frame;
 }
 
+// A smoothly shaded scene (a graded sky, a lit sphere) quantised through a
+// 4x4 ordered dither, as renderers do to avoid banding: neighbouring pixels
+// flip between two adjacent levels, so one-pixel repeats are common and long
+// runs rare.
+Frame DitheredFrame(uint32_t width, uint32_t height, uint32_t channels) {
+  static constexpr double kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9},
+                                          {15, 7, 13, 5}};
+  Frame frame{width, height, channels, std::vector<uint8_t>(size_t{width} * height * channels)};
+  const double cx = width * 0.42, cy = height * 0.5, radius = 0.38 * height;
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const double sky = static_cast<double>(y) / height;
+      double r = 40 + 30 * sky, g = 44 + 36 * sky, b = 60 + 50 * sky;
+      const double nx = (x - cx) / radius, ny = (y - cy) / radius, d2 = nx * nx + ny * ny;
+      if (d2 < 1.0) {
+        const double nz = std::sqrt(1.0 - d2);
+        const double diffuse = std::max(0.0, -0.45 * nx - 0.55 * ny + 0.70 * nz);
+        const double specular = std::pow(std::max(0.0, -0.2 * nx - 0.3 * ny + 0.93 * nz), 40);
+        r = 30 + 180 * diffuse + 255 * specular;
+        g = 70 + 140 * diffuse + 255 * specular;
+        b = 120 + 120 * diffuse + 255 * specular;
+      }
+      const double threshold = (kBayer[y % 4][x % 4] + 0.5) / 16;
+      SetPixel(frame, x, y, r + threshold, g + threshold, b + threshold);
+    }
+  }
+  return frame;
+}
+
 Frame NoiseFrame(uint32_t width, uint32_t height, uint32_t channels) {
   Frame frame{width, height, channels, std::vector<uint8_t>(size_t{width} * height * channels)};
   std::mt19937_64 random(7);
@@ -86,15 +116,25 @@ Frame NoiseFrame(uint32_t width, uint32_t height, uint32_t channels) {
   return frame;
 }
 
-const Frame& GetFrame(bool noise, uint32_t width, uint32_t height, uint32_t channels) {
+enum FrameKind { kRendered, kNoise, kDithered };
+
+Frame MakeFrame(FrameKind kind, uint32_t width, uint32_t height, uint32_t channels) {
+  switch (kind) {
+    case kRendered: return RenderedFrame(width, height, channels);
+    case kNoise: return NoiseFrame(width, height, channels);
+    case kDithered: return DitheredFrame(width, height, channels);
+  }
+  return {};
+}
+
+const Frame& GetFrame(FrameKind kind, uint32_t width, uint32_t height, uint32_t channels) {
   static std::vector<std::pair<std::string, Frame>> frames;
-  const std::string key = std::to_string(noise) + "/" + std::to_string(width) + "/" +
+  const std::string key = std::to_string(kind) + "/" + std::to_string(width) + "/" +
                           std::to_string(height) + "/" + std::to_string(channels);
   for (const auto& [name, frame] : frames) {
     if (name == key) return frame;
   }
-  frames.emplace_back(key, noise ? NoiseFrame(width, height, channels)
-                                 : RenderedFrame(width, height, channels));
+  frames.emplace_back(key, MakeFrame(kind, width, height, channels));
   return frames.back().second;
 }
 
@@ -194,10 +234,11 @@ void EncodeWithLibpng(const Frame& frame, std::vector<uint8_t>& png) {
 
 enum class Encoder { kOurs, kLibdeflate, kLibpng };
 
-// Args: noise (0/1), width, height, channels.
+// Args: frame (0 rendered, 1 noise, 2 dithered), width, height, channels.
 template <Encoder kEncoder>
 void BM_EncodePng(benchmark::State& state) {
-  const Frame& frame = GetFrame(state.range(0) != 0, static_cast<uint32_t>(state.range(1)),
+  const Frame& frame = GetFrame(static_cast<FrameKind>(state.range(0)),
+                                static_cast<uint32_t>(state.range(1)),
                                 static_cast<uint32_t>(state.range(2)),
                                 static_cast<uint32_t>(state.range(3)));
   std::vector<uint8_t> png;
@@ -231,10 +272,10 @@ void BM_EncodePng(benchmark::State& state) {
 }
 
 void FrameArgs(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"noise", "w", "h", "ch"});
-  for (int noise : {0, 1}) {
+  b->ArgNames({"frame", "w", "h", "ch"});
+  for (int kind : {kRendered, kNoise, kDithered}) {
     for (auto [w, h] : {std::pair{800, 600}, std::pair{1920, 1080}}) {
-      for (int channels : {3, 4}) b->Args({noise, w, h, channels});
+      for (int channels : {3, 4}) b->Args({kind, w, h, channels});
     }
   }
   b->Unit(benchmark::kMillisecond);

@@ -82,6 +82,32 @@ Image Rendered(uint32_t width, uint32_t height, uint32_t channels) {
   return image;
 }
 
+// A smooth shading quantised through a 4x4 ordered dither: neighbours flip
+// between adjacent levels, so one-pixel repeats are common and long runs rare.
+Image Dithered(uint32_t width, uint32_t height, uint32_t channels) {
+  static constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9},
+                                       {15, 7, 13, 5}};
+  Image image = Blank(width, height, channels);
+  const double cx = width * 0.4;
+  const double cy = height * 0.5;
+  const double radius = std::min(width, height) * 0.4 + 0.5;
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const double dx = (x - cx) / radius;
+      const double dy = (y - cy) / radius;
+      const double d2 = dx * dx + dy * dy;
+      const double shade = d2 < 1.0 ? 90 + 120 * std::sqrt(1.0 - d2) : 40 + 30.0 * y / height;
+      const double threshold = (kBayer[y % 4][x % 4] + 0.5) / 16;
+      uint8_t* p = image.Pixel(x, y);
+      p[0] = static_cast<uint8_t>(shade + threshold);
+      p[1] = static_cast<uint8_t>(shade * 0.8 + 20 + threshold);
+      p[2] = static_cast<uint8_t>(shade * 0.6 + 60 + threshold);
+      if (channels == 4) p[3] = static_cast<uint8_t>(d2 < 1.0 ? 255 : 128 + threshold);
+    }
+  }
+  return image;
+}
+
 std::vector<uint8_t> Encode(const Image& image) {
   std::vector<uint8_t> png;
   EXPECT_TRUE(fpng::fpng_encode_image_to_memory(image.pixels.data(), image.width, image.height,
@@ -170,7 +196,8 @@ TEST(PngEncoderTest, EveryImageDecodesToItsExactPixels) {
   const struct {
     const char* name;
     Generator make;
-  } kContents[] = {{"flat", Flat}, {"gradient", Gradient}, {"noise", Noise}, {"rendered", Rendered}};
+  } kContents[] = {{"flat", Flat},         {"gradient", Gradient}, {"noise", Noise},
+                   {"rendered", Rendered}, {"dithered", Dithered}};
   const struct {
     uint32_t width, height;
   } kSizes[] = {{1, 1}, {2, 1}, {1, 5}, {3, 7}, {257, 13}, {64, 64}, {801, 3}, {333, 250}};
@@ -203,6 +230,39 @@ TEST(PngEncoderTest, FlatRowsAroundTheLongestMatchDecode) {
   }
 }
 
+// Only runs of 8 bytes or more become matches, and the tokenizer looks for
+// their starts a window at a time: runs one byte either side of that length,
+// at the start, the window edges and the end of a row, all decode.
+TEST(PngEncoderTest, RunsAroundTheShortestMatchTakenDecode) {
+  const uint32_t width = 100;
+  const uint32_t height = 16;
+  for (uint32_t channels : {3u, 4u}) {
+    const size_t row_bytes = size_t{width} * channels;
+    for (size_t length : {3u, 7u, 8u, 9u, 16u, 17u, 24u, 25u, 31u, 32u, 33u, 40u}) {
+      for (size_t start : {size_t{channels}, size_t{channels + 1}, size_t{23}, size_t{24},
+                           size_t{25}, size_t{47}, size_t{48}, row_bytes - length}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(length) +
+                     " bytes from " + std::to_string(start));
+        // Four values with no pixel like the one before it, except the run.
+        std::vector<uint8_t> pattern(row_bytes);
+        for (size_t i = 0; i < row_bytes; ++i) pattern[i] = static_cast<uint8_t>(i / channels % 4);
+        for (size_t i = start; i < start + length; ++i) pattern[i] = pattern[i - channels];
+        // Each row is the one above plus the pattern, so every row filters
+        // to the pattern.
+        Image image = Blank(width, height, channels);
+        for (uint32_t y = 0; y < height; ++y) {
+          for (size_t i = 0; i < row_bytes; ++i) {
+            image.pixels[y * row_bytes + i] = static_cast<uint8_t>((y + 1) * pattern[i]);
+          }
+        }
+        const std::vector<uint8_t> png = Encode(image);
+        ExpectDecodesTo(png, image);
+        EXPECT_LT(png.size(), StoredFileSize(image) / 2);
+      }
+    }
+  }
+}
+
 TEST(PngEncoderTest, CompressesWhatCompressesAndNeverGrowsNoise) {
   for (uint32_t channels : {3u, 4u}) {
     SCOPED_TRACE(channels);
@@ -210,6 +270,11 @@ TEST(PngEncoderTest, CompressesWhatCompressesAndNeverGrowsNoise) {
     EXPECT_LT(Encode(flat).size(), 4000u);
     const Image rendered = Rendered(800, 600, channels);
     EXPECT_LT(Encode(rendered).size(), rendered.pixels.size() / 8);
+    // Large enough for the literals to be coded in pairs.
+    const Image dithered = Dithered(800, 600, channels);
+    const std::vector<uint8_t> dithered_png = Encode(dithered);
+    ExpectDecodesTo(dithered_png, dithered);
+    EXPECT_LT(dithered_png.size(), dithered.pixels.size() / 3);
     // Noise is stored as it is, which the exact size shows.
     const Image noise = Noise(800, 600, channels);
     EXPECT_EQ(Encode(noise).size(), StoredFileSize(noise));

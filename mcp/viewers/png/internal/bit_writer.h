@@ -22,11 +22,7 @@ class BitWriter {
   }
 
   void Flush() {
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(out_, &pending_, sizeof pending_);
-    } else {
-      for (unsigned i = 0; i < 8; ++i) out_[i] = static_cast<uint8_t>(pending_ >> (8 * i));
-    }
+    StoreBuffer();
     const unsigned whole_bytes = pending_count_ >> 3;
     out_ += whole_bytes;
     pending_ = whole_bytes == 8 ? 0 : pending_ >> (8 * whole_bytes);
@@ -36,6 +32,16 @@ class BitWriter {
   void PutAndFlush(uint64_t bits, unsigned count) {
     Put(bits, count);
     Flush();
+  }
+
+  // The same for at most 56 bits: at most 63 bits are then pending, so the
+  // flush never has to empty the whole buffer.
+  void PutAndFlushShort(uint64_t bits, unsigned count) {
+    Put(bits, count);
+    StoreBuffer();
+    out_ += pending_count_ >> 3;
+    pending_ >>= pending_count_ & ~7u;
+    pending_count_ &= 7;
   }
 
   // Flushes and pads the last partial byte with zero bits; returns the end.
@@ -52,6 +58,14 @@ class BitWriter {
   void Rebase(uint8_t* new_position) { out_ = new_position; }
 
  private:
+  void StoreBuffer() {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out_, &pending_, sizeof pending_);
+    } else {
+      for (unsigned i = 0; i < 8; ++i) out_[i] = static_cast<uint8_t>(pending_ >> (8 * i));
+    }
+  }
+
   uint8_t* out_;
   uint64_t pending_ = 0;
   unsigned pending_count_ = 0;

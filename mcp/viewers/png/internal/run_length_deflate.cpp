@@ -5,6 +5,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <memory>
 
 
 #ifdef __SSE2__
@@ -20,14 +21,33 @@ namespace {
 
 constexpr unsigned kEndOfBlock = 256;
 constexpr unsigned kFirstLengthSymbol = 257;
-constexpr unsigned kMaxCodeLength = 15;
+// Two codes of at most 13 bits and their summed length fit into 32 bits, so
+// literals are looked up in pairs; two pairs fit into one flush of the bit
+// writer.
+constexpr unsigned kMaxCodeLength = 13;
+constexpr unsigned kPairLengthBits = 5;
 constexpr unsigned kMaxCodeLengthCodeLength = 7;
-constexpr unsigned kSampleRowStep = 4;
+// Every 4th row is sampled, and at least kSampledRows rows are; more add
+// time but hardly change the code.
+constexpr uint32_t kSampleRowStep = 4;
+constexpr uint32_t kSampledRows = 128;
 constexpr uint8_t kUpFilter = 2;
 constexpr size_t kMinMatch = 3;
 constexpr size_t kMaxMatch = 258;
-// Room for unaligned 16-byte loads past the end of a filtered row.
-constexpr size_t kRowPadding = 16;
+// Room for the unaligned loads of a 32-byte window past the end of a row.
+constexpr size_t kRowPadding = 32;
+// The shortest run worth leaving the literal path for. Dithered and noisy
+// rows are full of one-pixel repeats; as 3..7-byte matches they would cost
+// about what their literals cost, but entering the run loop at random spots
+// costs far more than passing over them.
+constexpr size_t kMinRun = 8;
+// Filling the table of literal pairs costs about what looking up this many
+// literals in pairs saves; the flat frames of a viewer have fewer.
+constexpr uint64_t kLiteralsWorthPairs = 4 * 256 * 256;
+// Positions the tokenizer looks at per step on the literal path: all whose
+// run of kMinRun bytes lies within one 32-byte comparison.
+constexpr size_t kWindow = 24;
+static_assert(kWindow + kMinRun <= 32);
 // Beyond the last byte: one 8-byte flush plus the end-of-block code.
 constexpr size_t kSlack = 16;
 // 290 code lengths of at most 14 bits each, 19 three-bit lengths, 17 bits.
@@ -89,17 +109,38 @@ void FilterRowUp(const uint8_t* row, const uint8_t* above, size_t size, uint8_t*
   for (; i < size; ++i) dest[i] = static_cast<uint8_t>(row[i] - above[i]);
 }
 
-// Reads 4 bytes, so a 3-byte pixel needs one readable byte after it.
+// Bit i is set when byte `at + i` equals the byte one pixel before it, for
+// the 32 bytes from `at` on. Reads up to 32 bytes past `at`.
 template <unsigned kChannels>
-bool SameAsPixelBefore(const uint8_t* at) {
-  uint32_t here;
-  uint32_t before;
-  std::memcpy(&here, at, 4);
-  std::memcpy(&before, at - kChannels, 4);
-  if constexpr (kChannels == 4) return here == before;
-  constexpr uint32_t kFirstThreeBytes =
-      std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
-  return ((here ^ before) & kFirstThreeBytes) == 0;
+uint32_t SameAsPixelBeforeMask(const uint8_t* filtered, size_t at) {
+#ifdef __SSE2__
+  const auto* here = reinterpret_cast<const __m128i*>(filtered + at);
+  const auto* before = reinterpret_cast<const __m128i*>(filtered + at - kChannels);
+  const __m128i low = _mm_cmpeq_epi8(_mm_loadu_si128(here), _mm_loadu_si128(before));
+  const __m128i high = _mm_cmpeq_epi8(_mm_loadu_si128(here + 1), _mm_loadu_si128(before + 1));
+  return static_cast<uint32_t>(_mm_movemask_epi8(low)) |
+         static_cast<uint32_t>(_mm_movemask_epi8(high)) << 16;
+#else
+  uint32_t mask = 0;
+  for (size_t i = 0; i < 32; ++i) {
+    mask |= uint32_t{filtered[at + i] == filtered[at + i - kChannels]} << i;
+  }
+  return mask;
+#endif
+}
+
+// Bit i is set when a run of at least kMinRun bytes starts at `at + i`,
+// for the kWindow positions from `at` on; runs must end by `end`.
+template <unsigned kChannels>
+uint32_t RunStarts(const uint8_t* filtered, size_t at, size_t end) {
+  uint32_t same = SameAsPixelBeforeMask<kChannels>(filtered, at);
+  if (end - at < 32) same &= (uint32_t{1} << (end - at)) - 1;
+  // Doubling: bit i then says that the 2, 4 and finally 8 bytes from i repeat.
+  static_assert(kMinRun == 8);
+  uint32_t starts = same & same >> 1;
+  starts &= starts >> 2;
+  starts &= starts >> 4;
+  return starts & ((uint32_t{1} << kWindow) - 1);
 }
 
 // How many bytes from `start` on equal the byte one pixel earlier, up to `end`.
@@ -137,36 +178,57 @@ void SplitRunIntoMatches(size_t run, Sink& sink) {
   sink.Match(run);
 }
 
-// Splits one filtered row (filter byte first) into literals and runs. A run
-// is looked for only where a whole pixel repeats the one before it, which
-// keeps the literal path cheap; the run itself is then extended bytewise.
+// Splits one filtered row (filter byte first) into literals and runs at a
+// distance of one pixel. The row is scanned a window at a time; a window
+// without the start of a long run goes out as literals in one piece, so
+// dithered and noisy rows stay on the literal path.
 template <unsigned kChannels, class Sink>
 void TokenizeRow(const uint8_t* filtered, size_t size, Sink& sink) {
   const size_t head = std::min<size_t>(size, 1 + kChannels);
-  for (size_t i = 0; i < head; ++i) sink.Literal(filtered[i]);
+  sink.Literals(filtered, head);
   size_t at = head;
-  while (at + kChannels <= size) {
-    if (SameAsPixelBefore<kChannels>(filtered + at)) {
-      const size_t run = RunLength<kChannels>(filtered, at, size);
-      SplitRunIntoMatches(run, sink);
-      at += run;
-    } else {
-      sink.Pixel(filtered + at);
-      at += kChannels;
+  while (at < size) {
+    const size_t window = std::min(kWindow, size - at);
+    const uint32_t starts = RunStarts<kChannels>(filtered, at, size);
+    if (starts == 0) {
+      sink.Literals(filtered + at, window);
+      at += window;
+      continue;
     }
+    const size_t literals = static_cast<size_t>(std::countr_zero(starts));
+    sink.Literals(filtered + at, literals);
+    at += literals;
+    const size_t run = RunLength<kChannels>(filtered, at, size);
+    SplitRunIntoMatches(run, sink);
+    at += run;
   }
-  for (; at < size; ++at) sink.Literal(filtered[at]);
 }
 
-template <unsigned kChannels>
+// Literal counts go to four tables in turn, so that a row of one repeated
+// byte does not wait on the same counter for every byte.
 struct SymbolCounter {
+  uint32_t literal_counts[4][256] = {};
   uint32_t counts[RunLengthDeflate::kLiteralLengthSymbols] = {};
 
-  void Literal(uint8_t byte) { ++counts[byte]; }
-  void Pixel(const uint8_t* pixel) {
-    for (unsigned c = 0; c < kChannels; ++c) ++counts[pixel[c]];
+  void Literals(const uint8_t* bytes, size_t count) {
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      ++literal_counts[0][bytes[i]];
+      ++literal_counts[1][bytes[i + 1]];
+      ++literal_counts[2][bytes[i + 2]];
+      ++literal_counts[3][bytes[i + 3]];
+    }
+    for (; i < count; ++i) ++literal_counts[0][bytes[i]];
   }
   void Match(size_t length) { ++counts[kLengthSymbols[length].symbol]; }
+
+  // Folds the literal tables into `counts`.
+  void Total() {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      counts[byte] += literal_counts[0][byte] + literal_counts[1][byte] +
+                      literal_counts[2][byte] + literal_counts[3][byte];
+    }
+  }
 };
 
 struct Code {
@@ -180,29 +242,53 @@ struct MatchCode {
   uint32_t length;
 };
 
-template <unsigned kChannels>
+// The codes of every pair of literals, the first byte's code in the low
+// bits: the pair's bits above kPairLengthBits, their length below.
+std::unique_ptr<uint32_t[]> MakeLiteralPairs(const Code* literals) {
+  auto pairs = std::make_unique_for_overwrite<uint32_t[]>(256 * 256);
+  for (unsigned second = 0; second < 256; ++second) {
+    const Code& b = literals[second];
+    for (unsigned first = 0; first < 256; ++first) {
+      const Code& a = literals[first];
+      const uint32_t bits = a.bits | uint32_t{b.bits} << a.length;
+      pairs[second << 8 | first] = bits << kPairLengthBits | (a.length + b.length);
+    }
+  }
+  return pairs;
+}
+
+// literal_pairs: the table of MakeLiteralPairs, or null to look literals up
+// one at a time.
 class SymbolWriter {
  public:
-  SymbolWriter(BitWriter& writer, const Code* literals, const MatchCode* matches)
-      : writer_(writer), literals_(literals), matches_(matches) {}
+  SymbolWriter(BitWriter& writer, const Code* literals, const uint32_t* literal_pairs,
+               const MatchCode* matches)
+      : writer_(writer), literals_(literals), literal_pairs_(literal_pairs), matches_(matches) {}
 
-  void Literal(uint8_t byte) { writer_.PutAndFlush(literals_[byte].bits, literals_[byte].length); }
-
-  // At most 15 bits per literal and 7 pending after a flush: three literals
-  // fit into one flush, four do not.
-  void Pixel(const uint8_t* pixel) {
-    const Code& a = literals_[pixel[0]];
-    const Code& b = literals_[pixel[1]];
-    const Code& c = literals_[pixel[2]];
-    if constexpr (kChannels == 3) {
-      writer_.PutAndFlush(uint64_t{a.bits} | uint64_t{b.bits} << a.length |
-                              uint64_t{c.bits} << (a.length + b.length),
-                          a.length + b.length + c.length);
-    } else {
-      const Code& d = literals_[pixel[3]];
-      writer_.PutAndFlush(uint64_t{a.bits} | uint64_t{b.bits} << a.length, a.length + b.length);
-      writer_.PutAndFlush(uint64_t{c.bits} | uint64_t{d.bits} << c.length, c.length + d.length);
+  // Eight literals go out in one flush when their codes fit into 56 bits, as
+  // the short codes of dithered and noisy rows do; else in two of four.
+  void Literals(const uint8_t* bytes, size_t count) {
+    // A copy the compiler can keep in registers: the writer's stores go
+    // through a byte pointer, which might alias the writer itself and would
+    // send its state through memory for every pair.
+    BitWriter writer = writer_;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+      const Bits low = FourLiterals(bytes + i);
+      const Bits high = FourLiterals(bytes + i + 4);
+      if (low.count + high.count <= 56) {
+        writer.PutAndFlushShort(low.bits | high.bits << low.count, low.count + high.count);
+      } else {
+        writer.PutAndFlushShort(low.bits, low.count);
+        writer.PutAndFlushShort(high.bits, high.count);
+      }
     }
+    for (; i + 4 <= count; i += 4) {
+      const Bits four = FourLiterals(bytes + i);
+      writer.PutAndFlushShort(four.bits, four.count);
+    }
+    for (; i < count; ++i) writer.PutAndFlush(literals_[bytes[i]].bits, literals_[bytes[i]].length);
+    writer_ = writer;
   }
 
   void Match(size_t length) {
@@ -210,8 +296,35 @@ class SymbolWriter {
   }
 
  private:
+  struct Bits {
+    uint64_t bits;
+    unsigned count;
+  };
+
+  // At most 4 * kMaxCodeLength = 52 bits.
+  Bits FourLiterals(const uint8_t* bytes) const {
+    if (literal_pairs_ == nullptr) {
+      const Code& a = literals_[bytes[0]];
+      const Code& b = literals_[bytes[1]];
+      const Code& c = literals_[bytes[2]];
+      const Code& d = literals_[bytes[3]];
+      const unsigned ab = a.length + b.length;
+      const unsigned abc = ab + c.length;
+      return {uint64_t{a.bits} | uint64_t{b.bits} << a.length | uint64_t{c.bits} << ab |
+                  uint64_t{d.bits} << abc,
+              abc + d.length};
+    }
+    constexpr uint32_t kLengthMask = (1u << kPairLengthBits) - 1;
+    const uint32_t first = literal_pairs_[bytes[0] | bytes[1] << 8];
+    const uint32_t second = literal_pairs_[bytes[2] | bytes[3] << 8];
+    const unsigned first_count = first & kLengthMask;
+    return {uint64_t{first >> kPairLengthBits} | uint64_t{second >> kPairLengthBits} << first_count,
+            first_count + (second & kLengthMask)};
+  }
+
   BitWriter& writer_;
   const Code* literals_;
+  const uint32_t* literal_pairs_;
   const MatchCode* matches_;
 };
 
@@ -320,14 +433,16 @@ void RunLengthDeflate::Sample() {
   const size_t filtered_size = 1 + row_bytes_;
   std::vector<uint8_t> filtered(filtered_size + kRowPadding);
   filtered[0] = kUpFilter;
-  SymbolCounter<kChannels> counter;
+  SymbolCounter counter;
   uint64_t sampled_rows = 0;
-  for (uint32_t y = 0; y < height_; y += kSampleRowStep) {
+  const uint32_t step = std::max(kSampleRowStep, height_ / kSampledRows);
+  for (uint32_t y = 0; y < height_; y += step) {
     const uint8_t* row = pixels_ + y * row_bytes_;
     FilterRowUp(row, y == 0 ? nullptr : row - row_bytes_, row_bytes_, filtered.data() + 1);
     TokenizeRow<kChannels>(filtered.data(), filtered_size, counter);
     ++sampled_rows;
   }
+  counter.Total();
   ++counter.counts[kEndOfBlock];
 
   uint32_t weights[kLiteralLengthSymbols];
@@ -343,6 +458,10 @@ void RunLengthDeflate::Sample() {
   // In floating point: bits times rows can pass 2^64 for very tall images.
   const double estimated_bits = static_cast<double>(sampled_bits) * height_ / sampled_rows;
   estimated_bytes_ = static_cast<uint64_t>(estimated_bits / 8) + kHeaderRoom / 4;
+  uint64_t sampled_literals = 0;
+  for (unsigned byte = 0; byte < 256; ++byte) sampled_literals += counter.counts[byte];
+  estimated_literals_ =
+      static_cast<uint64_t>(static_cast<double>(sampled_literals) * height_ / sampled_rows);
 }
 
 size_t RunLengthDeflate::Write(std::vector<uint8_t>& out, size_t offset, size_t limit,
@@ -379,7 +498,9 @@ size_t RunLengthDeflate::WriteRows(std::vector<uint8_t>& out, size_t offset, siz
 
   std::vector<uint8_t> filtered(filtered_size + kRowPadding);
   filtered[0] = kUpFilter;
-  SymbolWriter<kChannels> symbols(writer, literals, matches);
+  const std::unique_ptr<uint32_t[]> literal_pairs =
+      estimated_literals_ >= kLiteralsWorthPairs ? MakeLiteralPairs(literals) : nullptr;
+  SymbolWriter symbols(writer, literals, literal_pairs.get(), matches);
   for (uint32_t y = 0; y < height_; ++y) {
     const size_t at = static_cast<size_t>(writer.position() - out.data());
     if (at - offset > limit) return 0;

@@ -7,10 +7,10 @@
 namespace Qorn::mcp::png_internal {
 
 // The rows of an image as one final dynamic-Huffman deflate block: every row
-// is "up"-filtered (filter byte 2) and the only matches are runs at a distance
-// of one pixel. The code is built from the histogram of every 4th row, and
-// every literal/length symbol gets a code, so rows the sample missed still
-// encode (only less well).
+// is "up"-filtered (filter byte 2) and the only matches are runs of 8 bytes or
+// more at a distance of one pixel. The code is built from the histogram of
+// every 4th row (about 128 rows of a tall image), and every literal/length
+// symbol gets a code, so rows the sample missed still encode (only less well).
 class RunLengthDeflate {
  public:
   // pixels: height rows of width * channels bytes, top-down; channels 3 or 4.
@@ -41,6 +41,7 @@ class RunLengthDeflate {
   size_t row_bytes_;
   uint8_t code_lengths_[kLiteralLengthSymbols];
   uint64_t estimated_bytes_ = 0;
+  uint64_t estimated_literals_ = 0;
 };
 
 }  // namespace Qorn::mcp::png_internal
