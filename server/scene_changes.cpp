@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "mcp/endpoint/tool_catalog.h"
 #include "mcp/json/json_value.h"
 #include "server/journal/scene_diff.h"
 #include "server/log.h"
@@ -17,8 +18,21 @@ namespace {
 
 using Qorn::mcp::VMCPJsonValue;
 
-bool IsToolCall(const VMCPJsonValue& message) {
-  return message.kind() == VMCPJsonValue::Object && message["method"].asString("") == "tools/call";
+// The built-in tools that declare themselves read-only; a provider's tool
+// may change anything.
+bool IsReadOnlyTool(const std::string& name) {
+  static const std::set<std::string> kReadOnly = [] {
+    std::set<std::string> names;
+    for (const VMCPJsonValue& tool : Qorn::mcp::BuiltinToolCatalog().asArray())
+      if (tool["annotations"]["readOnlyHint"].asBool(false)) names.insert(tool["name"].asString(""));
+    return names;
+  }();
+  return kReadOnly.count(name) != 0;
+}
+
+bool IsChangingToolCall(const VMCPJsonValue& message) {
+  return message.kind() == VMCPJsonValue::Object && message["method"].asString("") == "tools/call" &&
+         !IsReadOnlyTool(message["params"]["name"].asString(""));
 }
 
 std::string CreationLine(const Qorn::VObject& object, const Qorn::VCreatorBase& creator) {
@@ -30,9 +44,9 @@ std::string CreationLine(const Qorn::VObject& object, const Qorn::VCreatorBase& 
 bool MayChangeScene(const std::string& text) {
   std::string parse_error;
   const VMCPJsonValue message = VMCPJsonValue::parse(text, &parse_error);
-  if (message.kind() != VMCPJsonValue::Array) return IsToolCall(message);
+  if (message.kind() != VMCPJsonValue::Array) return IsChangingToolCall(message);
   for (const VMCPJsonValue& element : message.asArray())
-    if (IsToolCall(element)) return true;
+    if (IsChangingToolCall(element)) return true;
   return false;
 }
 
