@@ -71,12 +71,17 @@ void AnswerModernPost(const httplib::Request& request, httplib::Response& respon
   if (!reply.body.empty()) response.set_content(reply.body, kJson);
 }
 
-// A request that may start long work and asks to hear of it, from a client
-// that reads event streams, gets its reply as one.
+// A change may start a computation, and a capture may wait for one.
+bool MayTakeLong(const std::string& body, const MessageFacts& facts) {
+  return facts.tool == "capture_screenshot" || MayChangeScene(body);
+}
+
+// A request that may take long and asks to hear of it, from a client that
+// reads event streams, gets its reply as one.
 bool WantsEventStream(const httplib::Request& request, const MessageFacts& facts) {
   return facts.is_request && facts.progress_token.kind() != Qorn::mcp::VMCPJsonValue::Null &&
          request.get_header_value("Accept").find("text/event-stream") != std::string::npos &&
-         MayChangeScene(request.body);
+         MayTakeLong(request.body, facts);
 }
 
 std::string ServerSentEvent(const std::string& message) { return "event: message\ndata: " + message + "\n\n"; }

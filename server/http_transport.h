@@ -36,8 +36,8 @@ struct HttpSettings {
 // reply comes back as application/json, an empty reply as 202 with no body.
 // A POST whose MCP-Protocol-Version names a modern-era revision is served by
 // the modern rules around the handler instead (see protocol_era.h).
-// A request that carries _meta.progressToken and may start long work (see
-// MayChangeScene) from a client whose Accept allows text/event-stream gets
+// A request that carries _meta.progressToken and may take long (a change, see
+// MayChangeScene, or a capture, which waits for what it shows) from a client whose Accept allows text/event-stream gets
 // its reply as an event stream: notifications/progress while the work runs,
 // then the reply; closing the stream cancels the work. notifications/cancelled
 // naming a request in flight cancels it too (see InFlightRequests).

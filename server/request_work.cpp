@@ -18,6 +18,7 @@ MessageFacts ReadMessageFacts(const std::string& text) {
   if (method.empty() || !message.has("id")) return facts;
   facts.is_request = true;
   facts.id = message["id"].dump();
+  if (method == "tools/call") facts.tool = message["params"]["name"].asString("");
   facts.progress_token = message["params"]["_meta"]["progressToken"];
   return facts;
 }

@@ -12,11 +12,12 @@
 namespace tesk::server {
 
 // What a transport learns of a message before it is handled: whether it is a
-// single request, its id, its progress token, and, for
+// single request, its id, the tool it calls, its progress token, and, for
 // notifications/cancelled, the request it cancels.
 struct MessageFacts {
   bool is_request = false;            // one JSON object with a method and an id
   std::string id;                     // the id as JSON text, when is_request
+  std::string tool;                   // tools/call: the tool's name
   Qorn::mcp::VMCPJsonValue progress_token;  // Null when none was asked for
   std::string cancels;                // notifications/cancelled: the requestId as JSON text
 };

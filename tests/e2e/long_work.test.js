@@ -107,4 +107,43 @@ describe('over Streamable HTTP', () => {
   before(async () => { server = await startHttpServer(); });
   after(async () => { await server?.stop(); });
   longWorkTests(() => connectHttp(server.url));
+
+  // While one client's change computes, another is answered from the
+  // committed scene, and its capture of the viewer that shows the object
+  // being computed waits for it, hearing its progress.
+  test('another client is answered meanwhile; its capture waits for the result', async () => {
+    const changer = await connectHttp(server.url);
+    const watcher = await connectHttp(server.url);
+    try {
+      const smoother = await buildSmoothing(changer.client);
+      const { contexts } = await callToolOk(watcher.client, 'list_contexts');
+      const context = contexts[0].context;
+      const viewer = contexts[0].viewers[0];
+      await callToolOk(changer.client, 'display_object', { object: smoother, module: 'ShadedSurface', context });
+
+      let started;
+      const computing = new Promise((resolve) => { started = resolve; });
+      let finished = false;
+      const change = setPasses(changer.client, smoother, kLongPasses, { onprogress: started, timeout: 120000 })
+        .then((result) => { finished = true; return result; });
+      await computing;
+
+      for (const tool of ['describe_scene', 'list_objects', 'list_contexts', 'mcp_stats']) {
+        await callToolOk(watcher.client, tool);
+      }
+      await callToolOk(watcher.client, 'describe_object', { object: smoother });
+      assert.equal(finished, false, 'the reads were answered while the change computed');
+
+      const heard = [];
+      const captured = await watcher.client.callTool(
+        { name: 'capture_screenshot', arguments: { viewer, width: 64, height: 48 } }, undefined,
+        { onprogress: (update) => heard.push(update), timeout: 120000 });
+      assert.equal(captured.isError ?? false, false, JSON.stringify(captured).slice(0, 400));
+      assert.ok(heard.some((update) => update.message === 'waiting: smoothing the mesh'), JSON.stringify(heard));
+      assert.equal((await change).isError ?? false, false);
+    } finally {
+      await changer.client.close();
+      await watcher.client.close();
+    }
+  });
 });

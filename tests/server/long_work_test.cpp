@@ -94,21 +94,25 @@ TEST(MessageFactsTest, TellRequestsTokensAndCancels) {
     std::string text;
     bool is_request;
     std::string id;
+    std::string tool;
     std::string token;  // JSON text of the progress token
     std::string cancels;
   } kCases[] = {
-      {"request with a token", LongWorkRequest("7", ",\"_meta\":{\"progressToken\":\"p\"}"), true, "7", "\"p\"", ""},
-      {"request without one", LongWorkRequest("\"a\"", ""), true, "\"a\"", "null", ""},
-      {"notification", "{\"method\":\"notifications/initialized\"}", false, "", "null", ""},
-      {"cancel", CancelNotification("7"), false, "", "null", "7"},
-      {"batch", "[" + LongWorkRequest("1", "") + "]", false, "", "null", ""},
-      {"not JSON", "{", false, "", "null", ""},
+      {"request with a token", LongWorkRequest("7", ",\"_meta\":{\"progressToken\":\"p\"}"), true, "7", "long_work",
+       "\"p\"", ""},
+      {"request without one", LongWorkRequest("\"a\"", ""), true, "\"a\"", "long_work", "null", ""},
+      {"not a tool call", "{\"id\":1,\"method\":\"ping\"}", true, "1", "", "null", ""},
+      {"notification", "{\"method\":\"notifications/initialized\"}", false, "", "", "null", ""},
+      {"cancel", CancelNotification("7"), false, "", "", "null", "7"},
+      {"batch", "[" + LongWorkRequest("1", "") + "]", false, "", "", "null", ""},
+      {"not JSON", "{", false, "", "", "null", ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     const MessageFacts facts = ReadMessageFacts(c.text);
     EXPECT_EQ(facts.is_request, c.is_request);
     EXPECT_EQ(facts.id, c.id);
+    EXPECT_EQ(facts.tool, c.tool);
     EXPECT_EQ(facts.progress_token.dump(), c.token);
     EXPECT_EQ(facts.cancels, c.cancels);
   }
