@@ -19,6 +19,8 @@
 #include "server/log.h"
 #include "server/oauth_discovery.h"
 #include "server/protocol_era.h"
+#include "server/scene_changes.h"
+#include "tesk/core/work_monitor.h"
 
 namespace tesk::server {
 namespace {
@@ -71,7 +73,59 @@ void AnswerModernPost(const httplib::Request& request, httplib::Response& respon
   if (!reply.body.empty()) response.set_content(reply.body, kJson);
 }
 
+// A change may start a computation, and a capture may wait for one.
+bool MayTakeLong(const std::string& body, const MessageFacts& facts) {
+  return facts.tool == "capture_screenshot" || MayChangeScene(body);
+}
+
+// A request that may take long and asks to hear of it, from a client that
+// reads event streams, gets its reply as one.
+bool WantsEventStream(const httplib::Request& request, const MessageFacts& facts) {
+  return facts.is_request && facts.progress_token.kind() != Qorn::mcp::VMCPJsonValue::Null &&
+         request.get_header_value("Accept").find("text/event-stream") != std::string::npos &&
+         MayTakeLong(request.body, facts);
+}
+
+std::string ServerSentEvent(const std::string& message) { return "event: message\ndata: " + message + "\n\n"; }
+
 }  // namespace
+
+std::string HttpTransport::AnswerTracked(const std::string& body, const MessageFacts& facts,
+                                         RequestWork::Send send, bool* cancelled) {
+  RequestWork work(facts.progress_token, std::move(send));
+  std::string reply;
+  {
+    std::optional<InFlightRequests::Registration> registration;
+    if (facts.is_request) registration.emplace(in_flight_, facts.id, work);
+    Qorn::WorkScope scope(&work);
+    reply = handle_(body);
+  }
+  if (cancelled) *cancelled = work.cancelled();
+  return reply;
+}
+
+// The progress notifications, then the reply, as server-sent events. A
+// client that closes the stream cancels the work: the next notification
+// fails to go out. A cancelled request's stream ends without a reply.
+void HttpTransport::StreamReply(const std::string& body, const MessageFacts& facts,
+                                httplib::Response& response) {
+  response.status = 200;
+  response.set_header("Cache-Control", "no-cache");
+  response.set_header("X-Accel-Buffering", "no");
+  response.set_chunked_content_provider("text/event-stream", [this, body, facts](size_t, httplib::DataSink& sink) {
+    std::mutex write_mutex;
+    const auto send = [&](const std::string& message) {
+      const std::string event = ServerSentEvent(message);
+      std::lock_guard<std::mutex> lock(write_mutex);
+      return sink.write(event.data(), event.size());
+    };
+    bool cancelled = false;
+    const std::string reply = AnswerTracked(body, facts, send, &cancelled);
+    if (!reply.empty() && !cancelled) send(reply);
+    sink.done();
+    return true;
+  });
+}
 
 HttpTransport::HttpTransport(HttpSettings settings, MessageHandler handle)
     : settings_(std::move(settings)),
@@ -156,7 +210,13 @@ HttpTransport::HttpTransport(HttpSettings settings, MessageHandler handle)
       AnswerModernPost(request, response, handle_);
       return;
     }
-    const std::string reply = handle_(request.body);
+    const MessageFacts facts = ReadMessageFacts(request.body);
+    if (!facts.cancels.empty()) in_flight_.Cancel(facts.cancels);
+    if (WantsEventStream(request, facts)) {
+      StreamReply(request.body, facts, response);
+      return;
+    }
+    const std::string reply = AnswerTracked(request.body, facts, RequestWork::Send());
     if (reply.empty()) {
       response.status = 202;
       return;

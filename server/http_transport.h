@@ -8,7 +8,9 @@
 #include <mutex>
 #include <string>
 
+#include "server/in_flight_requests.h"
 #include "server/message_handler.h"
+#include "server/request_work.h"
 
 namespace httplib {
 class Server;
@@ -39,6 +41,11 @@ struct HttpSettings {
 // reply comes back as application/json, an empty reply as 202 with no body.
 // A POST whose MCP-Protocol-Version names a modern-era revision is served by
 // the modern rules around the handler instead (see protocol_era.h).
+// A request that carries _meta.progressToken and may take long (a change, see
+// MayChangeScene, or a capture, which waits for what it shows) from a client whose Accept allows text/event-stream gets
+// its reply as an event stream: notifications/progress while the work runs,
+// then the reply; closing the stream cancels the work. notifications/cancelled
+// naming a request in flight cancels it too (see InFlightRequests).
 // Refused before the handler runs: a foreign Origin (403), a missing or wrong
 // bearer token (401), any method but POST (405), an MCP-Protocol-Version of
 // neither era (400), a body over the limit (413). OAuth discovery paths get a
@@ -63,8 +70,15 @@ class HttpTransport {
   void Stop();
 
  private:
+  // Answers body with its work findable by notifications/cancelled and
+  // reporting through send; cancelled (when given) tells whether it was.
+  std::string AnswerTracked(const std::string& body, const MessageFacts& facts, RequestWork::Send send,
+                            bool* cancelled = nullptr);
+  void StreamReply(const std::string& body, const MessageFacts& facts, httplib::Response& response);
+
   HttpSettings settings_;
   MessageHandler handle_;
+  InFlightRequests in_flight_;
   std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
   int listening_socket_ = -1;

@@ -6,6 +6,8 @@
 #include "mcp/endpoint/json_rpc_envelope.h"
 #include "mcp/json/json_value.h"
 #include "server/log.h"
+#include "server/scene_changes.h"
+#include "tesk/core/work_monitor.h"
 #include "tesk/objects/scheduler.h"
 
 namespace tesk::server {
@@ -20,6 +22,16 @@ std::string InternalErrorReply(const std::string& text, const std::string& reaso
   return Qorn::mcp::MakeError(request["id"], Qorn::mcp::kInternalError, "internal error: " + reason).dump();
 }
 
+std::string CancelledReply(const std::string& text) {
+  std::string parse_error;
+  const VMCPJsonValue request = VMCPJsonValue::parse(text, &parse_error);
+  if (request.kind() == VMCPJsonValue::Object && !request.has("id")) return "";
+  return Qorn::mcp::MakeError(request["id"], kRequestCancelled,
+                              "request cancelled: the work it started was stopped, and every object it would "
+                              "have computed keeps its previous output")
+      .dump();
+}
+
 namespace {
 
 // What a message changed is brought up to date at once, so the next message
@@ -27,6 +39,8 @@ namespace {
 void RunHostUpdate() {
   try {
     Qorn::VScheduler::runPending();
+  } catch (const Qorn::WorkCancelled&) {
+    throw;  // the message's own outcome, not a failure of the scene
   } catch (const std::exception& failure) {
     Log(LogLevel::Error, std::string("the scene update failed: ") + failure.what());
   } catch (...) {
@@ -41,15 +55,20 @@ std::string AnswerMessage(const std::string& text,
   std::string reason;
   try {
     std::string reply = Qorn::mcp::HandleJsonRpc(text, context);
-    RunHostUpdate();
+    // A message that only reads leaves the queue to whoever changed the
+    // scene: it must not wait for, nor run, another client's computation.
+    if (MayChangeScene(text)) RunHostUpdate();
     return reply;
+  } catch (const Qorn::WorkCancelled&) {
+    Log(LogLevel::Info, "a request was cancelled; the work it started stopped");
+    return CancelledReply(text);
   } catch (const std::exception& failure) {
     reason = failure.what();
   } catch (...) {
     reason = "unknown exception";
   }
   Log(LogLevel::Error, "a message failed with an exception (" + reason + "); answered -32603");
-  RunHostUpdate();
+  if (MayChangeScene(text)) RunHostUpdate();
   try {
     return InternalErrorReply(text, reason);
   } catch (...) {

@@ -16,9 +16,12 @@ namespace tesk::server {
 using MessageHandler = std::function<std::string(const std::string& text)>;
 
 // Answers one message through the library, in the given value context (empty
-// for the global one), then runs the host's update step. Whatever the library, a tool or the host
+// for the global one), then, when it may have changed the scene (see
+// MayChangeScene), runs the host's update step. Whatever the library, a tool or the host
 // throws is logged and answered as a JSON-RPC internal error (-32603), so the server keeps serving.
-// Never throws. Any thread may call it.
+// Work that this thread's work monitor cancelled (tesk/core/work_monitor.h) ends the message with
+// CancelledReply: what the work would have computed is dropped, and the objects keep their
+// previous outputs. Never throws. Any thread may call it.
 std::string AnswerMessage(const std::string& text,
                           const Tessel::StrongPtr<Qorn::ValuePool>& context);
 
@@ -26,5 +29,10 @@ std::string AnswerMessage(const std::string& text,
 // request that parses and has one, else with id null; "" when text is a
 // single notification, which is never answered.
 std::string InternalErrorReply(const std::string& text, const std::string& reason);
+
+// The error code of a request whose work was cancelled (as JSON-RPC servers
+// commonly use), and the reply to text that says so; "" for a notification.
+inline constexpr int kRequestCancelled = -32800;
+std::string CancelledReply(const std::string& text);
 
 }  // namespace tesk::server

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "mcp/endpoint/tool_catalog.h"
 #include "mcp/json/json_value.h"
 #include "server/journal/scene_diff.h"
 #include "server/log.h"
@@ -18,8 +19,22 @@ namespace {
 
 using Qorn::mcp::VMCPJsonValue;
 
-bool IsToolCall(const VMCPJsonValue& message) {
-  return message.kind() == VMCPJsonValue::Object && message["method"].asString("") == "tools/call";
+// The built-in tools that declare themselves read-only; a provider's tool
+// may change anything.
+bool IsReadOnlyTool(const std::string& name) {
+  static const std::set<std::string> kReadOnly = [] {
+    std::set<std::string> names;
+    const VMCPJsonValue catalog = Qorn::mcp::BuiltinToolCatalog();  // alive while the loop walks it
+    for (const VMCPJsonValue& tool : catalog.asArray())
+      if (tool["annotations"]["readOnlyHint"].asBool(false)) names.insert(tool["name"].asString(""));
+    return names;
+  }();
+  return kReadOnly.count(name) != 0;
+}
+
+bool IsChangingToolCall(const VMCPJsonValue& message) {
+  return message.kind() == VMCPJsonValue::Object && message["method"].asString("") == "tools/call" &&
+         !IsReadOnlyTool(message["params"]["name"].asString(""));
 }
 
 std::string CreationLine(const Qorn::VObject& object, const Qorn::VCreatorBase& creator) {
@@ -31,9 +46,9 @@ std::string CreationLine(const Qorn::VObject& object, const Qorn::VCreatorBase& 
 bool MayChangeScene(const std::string& text) {
   std::string parse_error;
   const VMCPJsonValue message = VMCPJsonValue::parse(text, &parse_error);
-  if (message.kind() != VMCPJsonValue::Array) return IsToolCall(message);
+  if (message.kind() != VMCPJsonValue::Array) return IsChangingToolCall(message);
   for (const VMCPJsonValue& element : message.asArray())
-    if (IsToolCall(element)) return true;
+    if (IsChangingToolCall(element)) return true;
   return false;
 }
 

@@ -13,9 +13,8 @@ namespace tesk::server {
 // stdio and HTTP alike: after the message is handled and before its reply
 // leaves. A change is anything the saved scene shows: objects, values in any
 // context, connections, viewers and cameras. It is found by comparing the
-// scene script before and after each message that can change the scene (a
-// tools/call, alone or in a batch); other messages pass through untouched
-// and unserialised.
+// scene script before and after each message that can change the scene (see
+// MayChangeScene); other messages pass through untouched and unserialised.
 class SceneChanges {
  public:
   // Hears of each change, with the whole scene script before and after it.
@@ -46,7 +45,9 @@ class SceneChanges {
 };
 
 // Whether text holds a message that can change the scene: a tools/call
-// request, alone or in a batch.
+// request of a tool that is not a read-only built-in, alone or in a batch.
+// Everything else (initialize, ping, lists, resources, notifications,
+// describe_scene, mcp_stats, captures) only reads.
 bool MayChangeScene(const std::string& text);
 
 // Brings the live scene from the state saved as after back to the one saved

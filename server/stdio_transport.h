@@ -16,8 +16,13 @@ enum class StdioEnd {
 // each non-empty reply is written to output_fd as one line. Lines
 // that hold only whitespace are skipped, a trailing CR is dropped, and a last
 // line without its newline is still answered. Messages are handled one at a
-// time in arrival order, on the calling thread. When stop_fd (-1: none) turns
-// readable, returns after the message in hand, without reading more.
+// time in arrival order, on the calling thread, while a thread of its own
+// reads ahead: notifications/cancelled naming the request being handled stops
+// the work it started (that request then gets no reply), and the work's
+// progress, when the request asked for it with _meta.progressToken, goes out
+// as notifications/progress lines before the reply. When stop_fd (-1: none)
+// turns readable, the work in hand is cancelled and it returns after that
+// message, without answering more.
 StdioEnd ServeStdio(int input_fd, int output_fd, int stop_fd, const MessageHandler& handle);
 
 }  // namespace tesk::server

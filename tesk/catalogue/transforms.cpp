@@ -1,6 +1,7 @@
 #include "tesk/catalogue/transforms.h"
 
 #include <cstdint>
+#include <optional>
 #include <random>
 
 #include "tesk/data/bounding_box.h"
@@ -44,21 +45,29 @@ IsosurfaceTransform::IsosurfaceTransform(bool withNormals) : withNormals_(withNo
   appliedIsovalue_ = addOutput<double>(kAppliedIsovalue, 0.5, {.help = "The level the surface was made at"});
 }
 
-void IsosurfaceTransform::update(const Tessel::StrongPtr<ValuePool>& context) {
+UpdateComputation IsosurfaceTransform::prepareUpdate(const Tessel::StrongPtr<ValuePool>& context) {
   const auto grid = readInput<data::SharedScalarGrid>(kInput, context);
   if (!grid) {
     mesh_->setValue(nullptr, context);
-    return;
+    return {};
   }
   // A level nobody chose follows the data: a constant suits one range of
   // values only, and scans come in many.
   const auto slot = getSlot(kIsovalue);
   const bool chosen = slot->isFed() || !isovalue_->isUnwritten(context);
-  const double level = chosen ? readInput<double>(kIsovalue, context) : double{data::OtsuThreshold(*grid)};
-  data::TriangleMesh mesh = data::Isosurface(*grid, static_cast<float>(level));
-  if (!withNormals_) mesh.normals.clear();
-  appliedIsovalue_->setValue(level, context);
-  mesh_->setValue(data::Share(std::move(mesh)), context);
+  const std::optional<double> chosenLevel =
+      chosen ? std::optional<double>(readInput<double>(kIsovalue, context)) : std::nullopt;
+  const Tessel::StrongPtr<IsosurfaceTransform> self(this);
+  return [self, grid, chosenLevel, context]() -> UpdateCommit {
+    const double level = chosenLevel ? *chosenLevel : double{data::OtsuThreshold(*grid)};
+    data::TriangleMesh mesh = data::Isosurface(*grid, static_cast<float>(level));
+    if (!self->withNormals_) mesh.normals.clear();
+    auto surface = data::Share(std::move(mesh));
+    return [self, level, surface, context] {
+      self->appliedIsovalue_->setValue(level, context);
+      self->mesh_->setValue(surface, context);
+    };
+  };
 }
 
 SliceTransform::SliceTransform() {
@@ -117,28 +126,40 @@ MeshFilterTransform::MeshFilterTransform(Filter filter) : filter_(filter) {
   mesh_ = addOutput<data::SharedTriangleMesh>(kOutput, nullptr, {.help = "The filtered mesh, with normals"});
 }
 
-void MeshFilterTransform::update(const Tessel::StrongPtr<ValuePool>& context) {
+UpdateComputation MeshFilterTransform::prepareUpdate(const Tessel::StrongPtr<ValuePool>& context) {
   const auto input = readInput<data::SharedTriangleMesh>(kInput, context);
   if (!input) {
     mesh_->setValue(nullptr, context);
-    return;
+    return {};
   }
-  data::TriangleMesh mesh = *input;
-  switch (filter_) {
-    case Filter::kSmooth:
-      if (!mesh.hasNormals()) data::ComputeVertexNormals(mesh);
-      data::SmoothMesh(mesh, readInput<int>("Iterations", context),
-                       static_cast<float>(readInput<double>("Factor", context)));
-      break;
-    case Filter::kComputeNormals:
-      data::ComputeVertexNormals(mesh);
-      break;
-    case Filter::kAddNoise:
-      mesh = AddNoise(std::move(mesh), readInput<double>("Amount", context),
-                      readInput<int>("Seed", context));
-      break;
+  const Filter filter = filter_;
+  int iterations = 0, seed = 0;
+  double factor = 0, amount = 0;
+  if (filter == Filter::kSmooth) {
+    iterations = readInput<int>("Iterations", context);
+    factor = readInput<double>("Factor", context);
+  } else if (filter == Filter::kAddNoise) {
+    amount = readInput<double>("Amount", context);
+    seed = readInput<int>("Seed", context);
   }
-  mesh_->setValue(data::Share(std::move(mesh)), context);
+  const Tessel::StrongPtr<MeshFilterTransform> self(this);
+  return [=]() -> UpdateCommit {
+    data::TriangleMesh mesh = *input;
+    switch (filter) {
+      case Filter::kSmooth:
+        if (!mesh.hasNormals()) data::ComputeVertexNormals(mesh);
+        data::SmoothMesh(mesh, iterations, static_cast<float>(factor));
+        break;
+      case Filter::kComputeNormals:
+        data::ComputeVertexNormals(mesh);
+        break;
+      case Filter::kAddNoise:
+        mesh = AddNoise(std::move(mesh), amount, seed);
+        break;
+    }
+    auto filtered = data::Share(std::move(mesh));
+    return [self, filtered, context] { self->mesh_->setValue(filtered, context); };
+  };
 }
 
 }  // namespace Qorn

@@ -19,7 +19,8 @@ class IsosurfaceTransform : public ComputedObject {
   static constexpr const char* kIsovalue = "Isovalue";
   static constexpr const char* kAppliedIsovalue = "AppliedIsovalue";
   explicit IsosurfaceTransform(bool withNormals = true);
-  void update(const Tessel::StrongPtr<ValuePool>& context) override;
+  // Computes without the scene lock, on the inputs read when it starts.
+  UpdateComputation prepareUpdate(const Tessel::StrongPtr<ValuePool>& context) override;
 
  private:
   const bool withNormals_;
@@ -64,7 +65,8 @@ class MeshFilterTransform : public ComputedObject {
   static constexpr const char* kInput = "Mesh";
   static constexpr const char* kOutput = "Mesh";
   explicit MeshFilterTransform(Filter filter);
-  void update(const Tessel::StrongPtr<ValuePool>& context) override;
+  // Computes without the scene lock, on the inputs read when it starts.
+  UpdateComputation prepareUpdate(const Tessel::StrongPtr<ValuePool>& context) override;
 
  private:
   const Filter filter_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tesk/core/huge_pages.h"
+#include "tesk/core/work_monitor.h"
 #include "tesk/data/internal/cube_cases.h"
 #include "tesk/data/mesh_normals.h"
 
@@ -62,7 +63,8 @@ class SurfaceExtractor {
         kinds_(rowCount_),
         counts_(rowCount_),
         vertexBase_(rowCount_),
-        triangleBase_(rowCount_) {
+        triangleBase_(rowCount_),
+        tracker_(3 * rowCount_, "computing the isosurface") {
     PreferHugePages(inside_.get(), grid.samples.size());
   }
 
@@ -82,8 +84,13 @@ class SurfaceExtractor {
     const std::size_t parts = std::min(rowCount_, static_cast<std::size_t>(pool_.threadCount()) * 16);
     pool_.run(parts, [&](std::size_t part) {
       const IndexRange rows = PartOf(rowCount_, parts, part);
-      for (std::size_t row = rows.begin; row < rows.end; ++row) body(row);
+      for (std::size_t row = rows.begin; row < rows.end && !tracker_.stopped(); ++row) {
+        body(row);
+        tracker_.advance();
+      }
     });
+    // A stopped pass leaves rows undone; nothing after it may read them.
+    tracker_.check();
   }
 
   void classifyRow(std::size_t row) {
@@ -295,6 +302,7 @@ class SurfaceExtractor {
   std::vector<std::uint64_t> triangleBase_;
   std::atomic<bool> anyFlatNormal_{false};
   TriangleMesh mesh_;
+  WorkTracker tracker_;
 };
 
 }  // namespace

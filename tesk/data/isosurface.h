@@ -21,6 +21,8 @@ namespace Qorn::data {
 // empty mesh; so does one whose surface would need more than 2^32 vertices.
 //
 // Runs on the pool's threads; the mesh is the same for every thread count.
+// Reports its progress to this thread's work monitor and throws WorkCancelled
+// when that is cancelled (see tesk/core/work_monitor.h).
 TriangleMesh Isosurface(const ScalarGrid& grid, float isovalue, ThreadPool& pool);
 TriangleMesh Isosurface(const ScalarGrid& grid, float isovalue);  // on ThreadPool::Shared()
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "tesk/core/work_monitor.h"
 #include "tesk/data/mesh_normals.h"
 
 namespace Qorn::data {
@@ -35,7 +36,11 @@ void SmoothMesh(TriangleMesh& mesh, int iterations, float factor) {
   const auto edges = UniqueEdges(mesh);
   std::vector<Vec3> sums(mesh.vertices.size());
   std::vector<int> neighbours(mesh.vertices.size());
+  // The mesh is the caller's copy: a cancelled run leaves it half smoothed,
+  // and the caller drops it.
+  WorkTracker tracker(static_cast<std::uint64_t>(iterations), "smoothing the mesh");
   for (int pass = 0; pass < iterations; ++pass) {
+    tracker.check();
     std::fill(sums.begin(), sums.end(), Vec3{});
     std::fill(neighbours.begin(), neighbours.end(), 0);
     for (const auto& [a, b] : edges) {
@@ -49,6 +54,7 @@ void SmoothMesh(TriangleMesh& mesh, int iterations, float factor) {
       const Vec3 average = sums[v] / static_cast<float>(neighbours[v]);
       mesh.vertices[v] = Lerp(mesh.vertices[v], average, weight);
     }
+    tracker.advance();
   }
   if (!mesh.normals.empty()) ComputeVertexNormals(mesh);
 }

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <vector>
 
+#include "tesk/core/work_monitor.h"
 #include "tesk/io/nifti_format.h"
 #include "tesk/io/nrrd_format.h"
 #include "tesk/io/obj_format.h"
@@ -106,13 +107,24 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
     error = "cannot open '" + path + "': " + std::strerror(errno);
     return false;
   }
-  std::ostringstream contents;
-  contents << file.rdbuf();
+  // In pieces, so a slow disk or a big file shows progress and can be stopped.
+  constexpr std::size_t kPiece = 4u << 20;
+  const std::uintmax_t size = std::filesystem::file_size(path, code);
+  WorkTracker tracker(code ? 0 : size, "reading the file");
+  std::string contents;
+  if (!code) contents.reserve(size);
+  std::vector<char> piece(kPiece);
+  while (file) {
+    tracker.check();
+    file.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    contents.append(piece.data(), static_cast<std::size_t>(file.gcount()));
+    tracker.advance(static_cast<std::uint64_t>(file.gcount()));
+  }
   if (file.bad()) {
     error = "cannot read '" + path + "'";
     return false;
   }
-  bytes = std::move(contents).str();
+  bytes = std::move(contents);
   return true;
 }
 

@@ -43,7 +43,8 @@ std::string ExtensionOf(const std::string& path);
 std::string PrintablePath(const std::string& path);
 
 // Reads the whole file. Returns false with error set ("cannot open ...: reason";
-// a path holding a NUL byte is refused).
+// a path holding a NUL byte is refused). Reports its progress to this
+// thread's work monitor and throws WorkCancelled when that is cancelled.
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error);
 
 // Reads path in the format its extension names. The error names the path.

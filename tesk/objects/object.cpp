@@ -145,16 +145,21 @@ VSlotContainer::AttachErrorCode VObject::attach(const std::string& input,
   return kAttachAccepted;
 }
 
-void VObject::runUpdate(const Tessel::StrongPtr<ValuePool>& context) {
+UpdateComputation VObject::prepareUpdate(const Tessel::StrongPtr<ValuePool>& context) {
+  update(context);
+  return {};
+}
+
+UpdateComputation VObject::runUpdate(const Tessel::StrongPtr<ValuePool>& context) {
   SceneLock lock(SceneMutex());
-  if (removed_) return;
+  if (removed_) return {};
   for (const auto& slot : inputsSnapshot()) {
     if (!slot->getParameter()->isAction()) continue;
     auto value = slot->getValueBase(context);
     auto& action = static_cast<const VTypedValueBase<Tessel::StrongPtr<VAction>>&>(*value).getValue();
     if (action && slot->takeFiring(*action, context)) actionFired(slot->name(), context);
   }
-  update(context);
+  return prepareUpdate(context);
 }
 
 bool VObject::dependsOn(const VObject* upstream) const {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "tesk/core/managed_object.h"
+#include "tesk/objects/computations.h"
 #include "tesk/objects/saveable.h"
 #include "tesk/objects/request.h"
 #include "tesk/objects/slot_container.h"
@@ -96,8 +97,14 @@ class VObject : public VManagedObject,
   AttachErrorCode attach(const std::string& input, const Tessel::StrongPtr<VSlotContainer>& source,
                          const std::string& output) override;
 
-  // The scheduler's entry: action handlers, then update.
-  void runUpdate(const Tessel::StrongPtr<ValuePool>& context);
+  // An update whose work is long returns it from here instead of doing it in
+  // update: called like update, under the scene lock, it reads the inputs and
+  // returns the computation that the scheduler runs without the lock (see
+  // computations.h). The default runs update and returns no computation.
+  virtual UpdateComputation prepareUpdate(const Tessel::StrongPtr<ValuePool>& context);
+
+  // The scheduler's entry: action handlers, then prepareUpdate; returns its computation.
+  UpdateComputation runUpdate(const Tessel::StrongPtr<ValuePool>& context);
 
  protected:
   VObject() = default;

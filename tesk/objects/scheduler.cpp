@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tesk/core/scene_lock.h"
+#include "tesk/objects/computations.h"
 #include "tesk/objects/object.h"
 
 namespace Qorn {
@@ -153,8 +154,47 @@ void VScheduler::schedule(const Tessel::StrongPtr<VObject>& object, double delay
   queue.entries.push_back(Entry{Tessel::WeakPtr<VObject>(object), context, due, propagate});
 }
 
+namespace {
+
+// While an object updates or commits, what it publishes does not queue it again.
+struct UpdatingScope {
+  explicit UpdatingScope(const VObject* object) { tUpdating = object; }
+  ~UpdatingScope() { tUpdating = nullptr; }
+};
+
+// Updates one object through context. A computation it returns runs with the
+// scene lock released (lock holds it once on entry and on return), and its
+// commit under the lock again, unless the object left the scene meanwhile.
+void RunObjectUpdate(const Tessel::StrongPtr<VObject>& object, const Tessel::StrongPtr<ValuePool>& context,
+                     std::unique_lock<std::recursive_mutex>& lock) {
+  // The step stays whole while nothing else computes the object.
+  if (!Computations::tryClaim(object.get())) {
+    lock.unlock();
+    Computations::claim(object.get());
+    lock.lock();
+  }
+  struct Claimed {
+    const VObject* object;
+    ~Claimed() { Computations::release(object); }
+  } claimed{object.get()};
+  UpdateComputation computation;
+  {
+    UpdatingScope updating(object.get());
+    computation = object->runUpdate(context);
+  }
+  if (!computation) return;
+  lock.unlock();
+  UpdateCommit commit = Computations::run(object.get(), computation);
+  lock.lock();
+  if (!commit || object->isRemoved()) return;
+  UpdatingScope committing(object.get());
+  commit();
+}
+
+}  // namespace
+
 size_t VScheduler::runPending() {
-  SceneLock lock(SceneMutex());
+  std::unique_lock<std::recursive_mutex> lock(SceneMutex());
   size_t updates = 0;
   for (int round = 0; round < kMaxRounds; ++round) {
     std::vector<Entry> due = TakeDueEntries();
@@ -172,12 +212,7 @@ size_t VScheduler::runPending() {
       const auto& entries = byContext[key];
       const Tessel::StrongPtr<ValuePool>& context = entries.front()->context;
       for (const VObject* object : UpdateOrder(graph, entries)) {
-        auto live = graph.objects[graph.index.at(object)];
-        struct Updating {
-          explicit Updating(const VObject* object) { tUpdating = object; }
-          ~Updating() { tUpdating = nullptr; }
-        } updating(object);
-        live->runUpdate(context);
+        RunObjectUpdate(graph.objects[graph.index.at(object)], context, lock);
         ++updates;
       }
     }

@@ -14,9 +14,14 @@ class VObject;
 // scheduled object and, downstream of those that propagate, every object fed
 // by them directly or not, each once, sources before consumers.
 //
-// Thread-safe. runPending runs updates under the scene lock; a change made by
-// an update schedules its objects for the next round of the same step (up to
-// kMaxRounds rounds; what is left then waits for the next step).
+// Thread-safe. runPending runs updates under the scene lock, except the
+// computations of long updates (see VObject::prepareUpdate), which run with
+// it released while other threads read the committed scene; one object is
+// computed by one thread at a time. Do not call it while holding the scene
+// lock. A change made by an update schedules its objects for the next round
+// of the same step (up to kMaxRounds rounds; what is left then waits for the
+// next step). When the work is cancelled (WorkCancelled), the step ends there:
+// the objects not yet updated keep their outputs.
 class VScheduler {
  public:
   static constexpr int kMaxRounds = 16;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tesk/objects/computations.h"
 #include "tesk/render/scene_drawing.h"
 #include "tesk/render/viewer.h"
 #include "tesk/render/world_view.h"
@@ -11,6 +12,17 @@ namespace Qorn {
 namespace {
 
 VFrameBuffer::RenderResult Failure(std::string reason) { return {1, std::move(reason)}; }
+
+// A frame shows committed results: it waits for the computations upstream of
+// what it draws, and for nothing else.
+void WaitForDrawnComputations(const VSceneObjects& sceneObjects) {
+  std::vector<Tessel::StrongPtr<VObject>> drawn;
+  sceneObjects.selection.iterate([&](int, const Tessel::StrongPtr<VObject>& object) {
+    if (object) drawn.push_back(object);
+    return true;
+  });
+  Computations::waitFor(drawn);
+}
 
 uint8_t ClearByte(float channel) { return static_cast<uint8_t>(std::clamp(channel, 0.0f, 1.0f) * 255.0f + 0.5f); }
 
@@ -45,7 +57,12 @@ VFrameBuffer::RenderResult SoftwareRenderer::renderFrame(VFrameBuffer::Grab& gra
   if (!viewer) return Failure("the viewer this renderer draws for no longer exists");
   const Tessel::StrongPtr<ValuePool> context = viewer->valuePool();
 
-  if (!readOnly) MakeDrawnValuesLocal(sceneObjects, context);
+  // A watcher's picture shows the committed scene and never waits for
+  // another client's computation.
+  if (!readOnly) {
+    WaitForDrawnComputations(sceneObjects);
+    MakeDrawnValuesLocal(sceneObjects, context);
+  }
   const SceneDrawing drawing = GatherSceneDrawing(sceneObjects, context);
   const data::BoundingBox drawn = DrawingBounds(drawing);
   const double aspect = static_cast<double>(width) / height;

@@ -48,7 +48,8 @@ TEST(PageAccessTest, WithATokenTheOneTimeKeyBuysOneBrowserASessionCookie) {
   httplib::Response refused;
   EXPECT_EQ(Check(access, Get("/"), &refused), PageAccess::Verdict::kRefused);
   EXPECT_EQ(refused.status, 401);
-  EXPECT_EQ(Check(access, Get("/", "0" + key.substr(1))), PageAccess::Verdict::kRefused) << "a wrong key";
+  const std::string wrongKey = (key[0] == '0' ? "1" : "0") + key.substr(1);  // differs whatever the key
+  EXPECT_EQ(Check(access, Get("/", wrongKey)), PageAccess::Verdict::kRefused) << "a wrong key";
   EXPECT_EQ(Check(access, Get("/watch/api/graph", key)), PageAccess::Verdict::kRefused) << "the key opens the page only";
 
   httplib::Response entered;

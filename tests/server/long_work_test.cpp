@@ -1,0 +1,358 @@
+// Long work seen from the transports: progress notifications before the
+// reply, cancellation by notifications/cancelled and by a closed event
+// stream, and messages that only read never waiting for the scene.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/in_flight_requests.h"
+#include "server/message_handler.h"
+#include "server/request_work.h"
+#include "server/stdio_transport.h"
+#include "tesk/core/scene_lock.h"
+#include "tesk/core/work_monitor.h"
+#include "tests/server/http_test_server.h"
+#include "tests/support/test_provider.h"
+
+namespace tesk::server {
+namespace {
+
+using Qorn::mcp::VMCPJsonValue;
+
+// A provider tool that works, reporting progress, until its request is
+// cancelled or the test opens the latch; then it answers "released".
+class LongWorkTool {
+ public:
+  LongWorkTool() {
+    Qorn::mcp::VMCPRegistry::Register(kKey, Tessel::MakeStrong<test::TestProvider>(
+                                                 std::vector<std::string>{"long_work"},
+                                                 [this](const std::string&, const VMCPJsonValue&) {
+                                                   return Work();
+                                                 }));
+  }
+  ~LongWorkTool() {
+    release_ = true;
+    Qorn::mcp::VMCPRegistry::Unregister(kKey);
+  }
+  void Release() { release_ = true; }
+  // Ready once a call was cancelled.
+  std::future<void> Stopped() { return stopped_.get_future(); }
+
+ private:
+  VMCPJsonValue Work() {
+    Qorn::WorkTracker tracker(0, "working");
+    while (!release_) {
+      if (tracker.stopped()) stopped_.set_value();
+      tracker.check();
+      tracker.advance();
+      std::this_thread::yield();
+    }
+    VMCPJsonValue reply;
+    reply["success"] = true;
+    reply["note"] = "released";
+    return reply;
+  }
+
+  static constexpr char kKey[] = "zz_long_work_test";
+  std::atomic<bool> release_{false};
+  std::promise<void> stopped_;
+};
+
+std::string LongWorkRequest(const std::string& id, const std::string& meta) {
+  return "{\"jsonrpc\":\"2.0\",\"id\":" + id +
+         ",\"method\":\"tools/call\",\"params\":{\"name\":\"long_work\",\"arguments\":{}" + meta + "}}";
+}
+
+std::string CancelNotification(const std::string& id) {
+  return "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":" + id +
+         ",\"reason\":\"test\"}}";
+}
+
+VMCPJsonValue Parse(const std::string& text) {
+  std::string error;
+  VMCPJsonValue value = VMCPJsonValue::parse(text, &error);
+  EXPECT_EQ(error, "") << text;
+  return value;
+}
+
+std::string Answer(const std::string& text) { return AnswerMessage(text, {}); }
+
+TEST(MessageFactsTest, TellRequestsTokensAndCancels) {
+  struct {
+    const char* name;
+    std::string text;
+    bool is_request;
+    std::string id;
+    std::string tool;
+    std::string token;  // JSON text of the progress token
+    std::string cancels;
+  } kCases[] = {
+      {"request with a token", LongWorkRequest("7", ",\"_meta\":{\"progressToken\":\"p\"}"), true, "7", "long_work",
+       "\"p\"", ""},
+      {"request without one", LongWorkRequest("\"a\"", ""), true, "\"a\"", "long_work", "null", ""},
+      {"not a tool call", "{\"id\":1,\"method\":\"ping\"}", true, "1", "", "null", ""},
+      {"notification", "{\"method\":\"notifications/initialized\"}", false, "", "", "null", ""},
+      {"cancel", CancelNotification("7"), false, "", "", "null", "7"},
+      {"batch", "[" + LongWorkRequest("1", "") + "]", false, "", "", "null", ""},
+      {"not JSON", "{", false, "", "", "null", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const MessageFacts facts = ReadMessageFacts(c.text);
+    EXPECT_EQ(facts.is_request, c.is_request);
+    EXPECT_EQ(facts.id, c.id);
+    EXPECT_EQ(facts.tool, c.tool);
+    EXPECT_EQ(facts.progress_token.dump(), c.token);
+    EXPECT_EQ(facts.cancels, c.cancels);
+  }
+}
+
+TEST(RequestWorkTest, ProgressRisesAcrossStepsAndNamesThem) {
+  std::vector<VMCPJsonValue> sent;
+  RequestWork work(VMCPJsonValue("tok"), [&](const std::string& text) {
+    sent.push_back(Parse(text));
+    return true;
+  }, std::chrono::milliseconds(0));
+  work.progress(0, 10, "reading");
+  work.progress(10, 10, "reading");
+  work.progress(10, 10, "reading");  // nothing new: not sent
+  work.progress(0, 4, "computing");
+  work.progress(3, 0, "computing");
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].dump(),
+            R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"message":"reading","progress":0,"progressToken":"tok","total":10}})");
+  EXPECT_EQ(sent[1]["params"]["progress"].asNumber(0), 10);
+  // The second step counts on from the first; its total is not known.
+  EXPECT_EQ(sent[2]["params"]["progress"].asNumber(0), 13);
+  EXPECT_FALSE(sent[2]["params"].has("total"));
+  EXPECT_EQ(sent[2]["params"]["message"].asString(""), "computing");
+}
+
+TEST(RequestWorkTest, WithoutATokenNothingIsSentAndAFailedSendCancels) {
+  int sends = 0;
+  RequestWork silent(VMCPJsonValue(), [&](const std::string&) { return ++sends, true; });
+  silent.progress(1, 2, "x");
+  EXPECT_EQ(sends, 0);
+  EXPECT_FALSE(silent.cancelled());
+
+  RequestWork gone(VMCPJsonValue(1.0), [&](const std::string&) { return false; });
+  gone.progress(1, 2, "x");
+  EXPECT_TRUE(gone.cancelled());
+}
+
+TEST(InFlightRequestsTest, CancelsOnlyTheOneRequestNamed) {
+  InFlightRequests requests;
+  RequestWork first(VMCPJsonValue(), {}), second(VMCPJsonValue(), {}), twin(VMCPJsonValue(), {});
+  InFlightRequests::Registration a(requests, "1", first);
+  {
+    InFlightRequests::Registration b(requests, "2", second);
+    InFlightRequests::Registration c(requests, "2", twin);
+    EXPECT_FALSE(requests.Cancel("2"));  // two clients' requests: neither is stopped
+    EXPECT_FALSE(second.cancelled());
+    EXPECT_FALSE(twin.cancelled());
+  }
+  EXPECT_FALSE(requests.Cancel("2"));  // finished
+  EXPECT_FALSE(requests.Cancel("3"));
+  EXPECT_TRUE(requests.Cancel("1"));
+  EXPECT_TRUE(first.cancelled());
+}
+
+// Reads what the transport writes, line by line.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+  std::string Next() {
+    for (;;) {
+      const size_t newline = buffer_.find('\n');
+      if (newline != std::string::npos) {
+        std::string line = buffer_.substr(0, newline);
+        buffer_.erase(0, newline + 1);
+        return line;
+      }
+      char chunk[4096];
+      const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n <= 0) return "";
+      buffer_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  std::string buffer_;
+};
+
+class StdioLongWorkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::pipe2(input_, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(output_, O_CLOEXEC), 0);
+    serving_ = std::async(std::launch::async, [this] { return ServeStdio(input_[0], output_[1], -1, Answer); });
+  }
+  void TearDown() override {
+    ::close(input_[1]);
+    EXPECT_EQ(serving_.get(), StdioEnd::EndOfInput);
+    for (int fd : {input_[0], output_[0], output_[1]}) ::close(fd);
+  }
+  void Send(const std::string& line) {
+    const std::string framed = line + "\n";
+    ASSERT_EQ(::write(input_[1], framed.data(), framed.size()), static_cast<ssize_t>(framed.size()));
+  }
+
+  LongWorkTool tool_;
+  int input_[2] = {-1, -1};
+  int output_[2] = {-1, -1};
+  std::future<StdioEnd> serving_;
+  LineReader lines_{output_[0]};
+};
+
+TEST_F(StdioLongWorkTest, ProgressLinesComeBeforeTheReply) {
+  lines_ = LineReader(output_[0]);
+  Send(LongWorkRequest("1", ",\"_meta\":{\"progressToken\":\"t1\"}"));
+  const VMCPJsonValue first = Parse(lines_.Next());
+  EXPECT_EQ(first["method"].asString(""), "notifications/progress");
+  EXPECT_EQ(first["params"]["progressToken"].asString(""), "t1");
+  EXPECT_EQ(first["params"]["message"].asString(""), "working");
+  tool_.Release();
+  VMCPJsonValue line;
+  double last = -1;
+  while ((line = Parse(lines_.Next())).has("method")) {
+    EXPECT_GT(line["params"]["progress"].asNumber(0), last);
+    last = line["params"]["progress"].asNumber(0);
+  }
+  EXPECT_EQ(line["id"].asNumber(0), 1);
+  EXPECT_NE(line.dump().find("released"), std::string::npos) << line.dump();
+}
+
+TEST_F(StdioLongWorkTest, CancelledRequestGetsNoReplyAndTheNextIsAnswered) {
+  lines_ = LineReader(output_[0]);
+  Send(LongWorkRequest("5", ",\"_meta\":{\"progressToken\":5}"));
+  ASSERT_EQ(Parse(lines_.Next())["method"].asString(""), "notifications/progress");  // it runs
+  Send(CancelNotification("5"));
+  Send("{\"jsonrpc\":\"2.0\",\"id\":6,\"method\":\"ping\"}");
+  VMCPJsonValue line;
+  while ((line = Parse(lines_.Next())).has("method")) EXPECT_EQ(line["method"].asString(""), "notifications/progress");
+  EXPECT_EQ(line.dump(), R"({"id":6,"jsonrpc":"2.0","result":{}})");
+}
+
+// Posts a tracked long_work request and hands each event's data to on_event
+// as it arrives; on_event returns false to close the connection.
+httplib::Result PostStreamed(const HttpTestServer& server, const std::string& id,
+                             const std::function<bool(const std::string&)>& on_event) {
+  httplib::Request request;
+  request.method = "POST";
+  request.path = "/mcp";
+  request.headers = {{"Accept", "application/json, text/event-stream"}, {"Content-Type", "application/json"}};
+  request.body = LongWorkRequest(id, ",\"_meta\":{\"progressToken\":\"h\"}");
+  auto buffer = std::make_shared<std::string>();
+  request.content_receiver = [buffer, on_event](const char* data, size_t length, uint64_t, uint64_t) {
+    buffer->append(data, length);
+    for (size_t end; (end = buffer->find("\n\n")) != std::string::npos;) {
+      const std::string event = buffer->substr(0, end);
+      buffer->erase(0, end + 2);
+      const size_t at = event.find("data: ");
+      if (at != std::string::npos && !on_event(event.substr(at + 6))) return false;
+    }
+    return true;
+  };
+  return server.Client()->send(request);
+}
+
+TEST(HttpLongWorkTest, StreamsProgressThenTheReply) {
+  LongWorkTool tool;
+  HttpTestServer server;
+  ASSERT_TRUE(server.bound());
+  std::vector<VMCPJsonValue> events;
+  const httplib::Result result = PostStreamed(server, "1", [&](const std::string& data) {
+    events.push_back(Parse(data));
+    tool.Release();  // once the work was heard of
+    return true;
+  });
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->get_header_value("Content-Type"), "text/event-stream");
+  ASSERT_GE(events.size(), 2u);
+  for (size_t i = 0; i + 1 < events.size(); ++i) {
+    EXPECT_EQ(events[i]["method"].asString(""), "notifications/progress");
+    EXPECT_EQ(events[i]["params"]["progressToken"].asString(""), "h");
+  }
+  EXPECT_EQ(events.back()["id"].asNumber(0), 1);
+  EXPECT_NE(events.back().dump().find("released"), std::string::npos) << events.back().dump();
+
+  // A read-only call with a token stays plain JSON: it starts no long work.
+  const auto plain = server.Client()->Post(
+      "/mcp", {{"Accept", "application/json, text/event-stream"}},
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"mcp_stats","arguments":{},"_meta":{"progressToken":"q"}}})",
+      "application/json");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->get_header_value("Content-Type"), "application/json");
+}
+
+TEST(HttpLongWorkTest, CancelNotificationEndsTheStreamWithoutAReply) {
+  LongWorkTool tool;
+  HttpTestServer server;
+  ASSERT_TRUE(server.bound());
+  std::vector<std::string> events;
+  const httplib::Result result = PostStreamed(server, "\"c1\"", [&](const std::string& data) {
+    if (events.empty()) {
+      const auto cancel = server.Client()->Post("/mcp", CancelNotification("\"c1\""), "application/json");
+      EXPECT_TRUE(cancel && cancel->status == 202);
+    }
+    events.push_back(data);
+    return true;
+  });
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(events.empty());
+  for (const std::string& event : events) EXPECT_NE(event.find("notifications/progress"), std::string::npos) << event;
+  const auto ping = server.Client()->Post("/mcp", R"({"jsonrpc":"2.0","id":9,"method":"ping"})", "application/json");
+  ASSERT_TRUE(ping);
+  EXPECT_EQ(ping->body, R"({"id":9,"jsonrpc":"2.0","result":{}})");
+}
+
+TEST(HttpLongWorkTest, ClosingTheStreamCancelsTheWork) {
+  LongWorkTool tool;
+  HttpTestServer server;
+  ASSERT_TRUE(server.bound());
+  PostStreamed(server, "1", [](const std::string&) { return false; });
+  // The work stops at its next check after a notification fails to go out.
+  EXPECT_EQ(tool.Stopped().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+}
+
+TEST(AnswerMessageLongWorkTest, ReadOnlyMessagesNeitherWaitForNorRunTheSceneUpdate) {
+  // Another thread's update step holds the scene for as long as this test likes.
+  std::promise<void> holding;
+  std::promise<void> done;
+  std::thread updater([&] {
+    std::lock_guard<std::recursive_mutex> lock(Qorn::SceneMutex());
+    holding.set_value();
+    done.get_future().wait();
+  });
+  holding.get_future().wait();
+  const char* kReadOnly[] = {
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})",
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+      R"({"jsonrpc":"2.0","id":2,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})",
+      R"({"jsonrpc":"2.0","id":4,"method":"resources/list"})",
+      R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"mcp_stats","arguments":{}}})",
+  };
+  for (const char* message : kReadOnly) {
+    SCOPED_TRACE(message);
+    const std::string reply = Answer(message);
+    EXPECT_EQ(reply.find("\"error\""), std::string::npos) << reply;
+  }
+  done.set_value();
+  updater.join();
+}
+
+}  // namespace
+}  // namespace tesk::server
