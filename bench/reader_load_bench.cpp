@@ -20,20 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/load_measure.h"
 #include "bench/mri_like_volume.h"
 #include "tesk/io/data_formats.h"
 
 namespace {
-
-int64_t PeakResidentBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-  return 0;
-}
-
-void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 template <class T>
 void Put(std::string& bytes, T value, bool bigEndian = false) {
@@ -237,24 +228,8 @@ void BM_LoadFile(benchmark::State& state) {
     state.SkipWithError(first.error.c_str());
     return;
   }
-  int64_t peak = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    ResetPeakResident();
-    const int64_t base = PeakResidentBytes();
-    state.ResumeTiming();
-    Qorn::io::DataParse parse = Qorn::io::LoadDataFile(path);
-    benchmark::DoNotOptimize(parse.data);
-    state.PauseTiming();
-    peak = PeakResidentBytes() - base;
-    parse = {};
-    state.ResumeTiming();
-  }
-  const auto fileBytes = static_cast<int64_t>(std::filesystem::file_size(path));
+  bench::MeasureLoads(state, path);
   state.SetLabel(format.name);
-  state.counters["file_MB"] = static_cast<double>(fileBytes) / (1 << 20);
-  state.counters["peak_MB"] = static_cast<double>(peak) / (1 << 20);
-  state.SetBytesProcessed(state.iterations() * fileBytes);
 }
 BENCHMARK(BM_LoadFile)->DenseRange(0, std::size(kFiles) - 1)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -17,20 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/load_measure.h"
 #include "tesk/io/data_formats.h"
 
 namespace {
-
-// The process's peak resident memory, in bytes, since the last reset.
-int64_t PeakResidentBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-  return 0;
-}
-
-void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 std::string VolumeFile(int64_t megabytes, bool floats) {
   const std::string path = (std::filesystem::temp_directory_path() /
@@ -62,26 +52,11 @@ void BM_LoadVolume(benchmark::State& state) {
   const int64_t megabytes = state.range(0);
   const bool floats = state.range(1) != 0;
   const std::string path = VolumeFile(megabytes, floats);
-  const uint64_t fileBytes = std::filesystem::file_size(path);
   if (!Qorn::io::LoadDataFile(path).error.empty()) std::abort();
-  int64_t peak = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    ResetPeakResident();
-    const int64_t base = PeakResidentBytes();
-    state.ResumeTiming();
-    Qorn::io::DataParse parse = Qorn::io::LoadDataFile(path);
-    benchmark::DoNotOptimize(parse.data);
-    state.PauseTiming();
-    peak = PeakResidentBytes() - base;
-    parse = {};
-    state.ResumeTiming();
-  }
+  const int64_t peak = bench::MeasureLoads(state, path);
   state.SetLabel(floats ? "float samples" : "8-bit samples");
-  state.counters["file_MB"] = static_cast<double>(fileBytes) / (1 << 20);
-  state.counters["peak_MB"] = static_cast<double>(peak) / (1 << 20);
-  state.counters["peak_per_file_byte"] = static_cast<double>(peak) / static_cast<double>(fileBytes);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fileBytes));
+  state.counters["peak_per_file_byte"] =
+      static_cast<double>(peak) / static_cast<double>(std::filesystem::file_size(path));
 }
 BENCHMARK(BM_LoadVolume)
     ->ArgsProduct({{10, 100, 1000}, {0, 1}})
