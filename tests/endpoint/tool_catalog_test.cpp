@@ -10,8 +10,10 @@
 #include "mcp/endpoint/tool_catalog.h"
 #include "mcp/endpoint/tool_declaration.h"
 #include "mcp/tools/run_tool.h"
+#include "tesk/catalogue/builtin_creators.h"
 #include "tests/endpoint/golden.h"
 #include "tests/support/rpc_client.h"
+#include "tests/support/scene_fixture.h"
 
 namespace Qorn::mcp::testing {
 
@@ -58,15 +60,64 @@ TEST(ToolCatalogTest, EveryBuiltinToolHasATitleAndConsistentHints) {
   }
 }
 
-// Every listed built-in tool is one the dispatcher runs itself.
-TEST(ToolCatalogTest, EveryListedToolIsDispatched) {
-  const VMCPJsonValue listed = ListedTools();
-  for (const VMCPJsonValue& tool : listed.asArray()) {
-    const std::string name = tool["name"].asString("");
-    SCOPED_TRACE(name);
-    EXPECT_NE(RunTool(name, VMCPJsonValue::MakeObject(), Context())["error"].asString(""),
-              "unknown tool '" + name + "'");
+// Every listed built-in tool reaches its own code: called with arguments that
+// tell the tools apart (an existing mesh, the next argument missing), each
+// gives the answer only it gives, so two entries that ran each other's code,
+// or a tool that ran none, fail here.
+using ToolDispatchTest = SceneTest;
+
+TEST_F(ToolDispatchTest, EveryListedToolRunsItsOwnCode) {
+  Qorn::RegisterBuiltinCreators();  // stays registered for the life of the process, as elsewhere
+  ASSERT_TRUE(CallTool("create_object", Parse(R"({"creator":"Sources/TorusMesh","name":"Torus"})"))["success"].asBool(false));
+  const VMCPJsonValue on_torus = Parse(R"({"object":"Torus"})");
+  const VMCPJsonValue none = VMCPJsonValue::MakeObject();
+  const struct {
+    const char* tool;
+    VMCPJsonValue args;
+    const char* error;   // the failure it gives, or nullptr for a success
+    const char* member;  // with a success: a member only its reply holds
+  } kCases[] = {
+      {"list_creators", none, nullptr, "categories"},
+      {"create_object", none, "missing 'creator'", nullptr},
+      {"load_file", none, "missing 'path'", nullptr},
+      {"describe_object", on_torus, nullptr, "does"},
+      {"describe_scene", none, nullptr, "objects"},
+      {"list_objects", none, nullptr, "connections"},
+      {"send_interaction", none, "'event' is required: move, press, release, wheel or key", nullptr},
+      {"list_contexts", none, nullptr, "default_context"},
+      {"mcp_stats", none, nullptr, "by_method"},
+      {"set_parameter", on_torus,
+       "could not set '' on 'Torus': no such parameter - check the exact name with describe_object", nullptr},
+      {"trigger_action", on_torus, "'Torus' has no input '' - check the exact name with describe_object", nullptr},
+      {"connect_objects", on_torus, "unknown source object ''", nullptr},
+      {"disconnect_objects", on_torus, "missing 'input' (the slot to disconnect)", nullptr},
+      {"display_object", on_torus, nullptr, "choose_module"},
+      {"list_display_options", on_torus, nullptr, "options"},
+      {"transform_object", on_torus, "missing 'operation'", nullptr},
+      {"list_transforms", on_torus, nullptr, "transforms"},
+      {"run_script", none, "missing 'script' (the .tsk script text to run)", nullptr},
+      {"save_state", none, nullptr, "formats"},
+      {"capture_screenshot", Parse(R"({"depth":true,"depth_format":"PNG8"})"),
+       "unknown depth_format 'PNG8' - expected 'png8' or 'png16'", nullptr},
+      // Last: it takes the mesh away.
+      {"delete_object", on_torus, nullptr, "object"},
+  };
+  std::set<std::string> covered;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.tool);
+    covered.insert(c.tool);
+    const VMCPJsonValue reply = RunTool(c.tool, c.args, Context());
+    if (c.error) {
+      EXPECT_EQ(reply["error"].asString(""), c.error) << reply.dump();
+    } else {
+      EXPECT_TRUE(reply.has(c.member)) << reply.dump();
+      EXPECT_FALSE(reply.has("error")) << reply.dump();
+    }
   }
+  std::set<std::string> listed;
+  const VMCPJsonValue tools = ListedTools();
+  for (const VMCPJsonValue& tool : tools.asArray()) listed.insert(tool["name"].asString(""));
+  EXPECT_EQ(covered, listed) << "every listed tool has its case";
 }
 
 TEST(ToolCatalogTest, ResultHoldsOnlyTheToolsWithoutCursor) {
