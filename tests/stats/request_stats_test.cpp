@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mcp/stats/stats_snapshot.h"
@@ -125,21 +132,64 @@ TEST(RequestStatsTest, RingKeepsTheLast64CallsOldestFirst) {
   EXPECT_GT(recent.front()["seconds_ago"].asNumber(-1), recent.back()["seconds_ago"].asNumber(-1));
 }
 
-TEST(RequestStatsTest, RatesFollowFromCountsAndTimes) {
-  for (int i = 0; i < 64; ++i) RecordRequest("ping", "", "");
-  const VMCPJsonValue report = StatsSnapshot();
-  const std::vector<VMCPJsonValue>& recent = report["recent"].asArray();
-  ASSERT_EQ(recent.size(), 64u);
+// How long this process has run, by the kernel's account: an upper bound on
+// how long anything in it can have counted.
+double ProcessAgeSeconds() {
+  std::ifstream stat("/proc/self/stat");
+  std::string text;
+  std::getline(stat, text);
+  // The fields after the command name's closing parenthesis start at the
+  // third; the 22nd is the start time in clock ticks after boot.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) fields >> field;
+  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9 - std::stod(field) / ticks +
+         1 / ticks;
+}
 
+// Rates checked against what the test knows for itself: how many calls it
+// made, and bounds on when, read from its own clock around them.
+TEST(RequestStatsTest, RatesFollowFromKnownCountsAndTimes) {
+  using Clock = std::chrono::steady_clock;
+  const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  constexpr auto kGap = std::chrono::milliseconds(30);
+
+  const Clock::time_point start = Clock::now();
+  const VMCPJsonValue before = StatsSnapshot();
+  const Clock::time_point first_call = Clock::now();
+  for (int i = 0; i < 32; ++i) RecordRequest("ping", "", "");
+  std::this_thread::sleep_for(kGap);  // at least this long between the halves, whatever the load
+  for (int i = 0; i < 32; ++i) RecordRequest("ping", "", "");
+  const Clock::time_point last_call = Clock::now();
+  const VMCPJsonValue report = StatsSnapshot();
+  const Clock::time_point end = Clock::now();
+
+  const double total = report["total_requests"].asNumber(-1);
+  EXPECT_EQ(total - before["total_requests"].asNumber(0), 64);
+  const double counted_longer_by =
+      report["counting_since_seconds"].asNumber(-1) - before["counting_since_seconds"].asNumber(0);
+  EXPECT_GE(counted_longer_by, seconds(last_call - first_call));
+  EXPECT_LE(counted_longer_by, seconds(end - start));
+  // Counting began before the first of these calls and after the process
+  // started, which bounds the whole-life rate from both sides.
+  const double age = ProcessAgeSeconds();
+  EXPECT_LE(report["counting_since_seconds"].asNumber(-1), age);
+  const double rate = report["requests_per_second"].asNumber(-1);
+  EXPECT_GE(rate, total / age);
+  EXPECT_LE(rate, total / seconds(last_call - first_call));
+
+  // The ring holds exactly these 64 calls: 63 intervals within a window
+  // at least the gap long and at most the whole run.
+  ASSERT_EQ(report["recent"].asArray().size(), 64u);
   const double window = report["recent_window_seconds"].asNumber(-1);
-  EXPECT_NEAR(window,
-              recent.front()["seconds_ago"].asNumber(0) - recent.back()["seconds_ago"].asNumber(0),
-              1e-6);
-  ASSERT_GT(window, 0);
-  EXPECT_DOUBLE_EQ(report["recent_requests_per_second"].asNumber(-1), 63 / window);
-  EXPECT_DOUBLE_EQ(report["requests_per_second"].asNumber(-1),
-                   report["total_requests"].asNumber(0) /
-                       report["counting_since_seconds"].asNumber(0));
+  EXPECT_GE(window, seconds(kGap));
+  EXPECT_LE(window, seconds(last_call - first_call));
+  const double recent_rate = report["recent_requests_per_second"].asNumber(-1);
+  EXPECT_GE(recent_rate, 63 / seconds(last_call - first_call));
+  EXPECT_LE(recent_rate, 63 / seconds(kGap));
 }
 
 TEST(RequestStatsTest, RepeatsAreCallsEqualInMethodToolAndArguments) {
