@@ -161,21 +161,25 @@ TEST_F(NothingLost, AFullDiskKeepsTheOldFile) {
   EXPECT_TRUE(Leftovers(directory_, target_.filename()).empty());
 }
 
+// The points of an atomic save a test stops at, and whether the new file
+// has taken the old one's place by then.
+struct SaveStep {
+  Qorn::io::AtomicWriteStep step;
+  const char* label;
+  bool renamed;
+};
+constexpr SaveStep kSaveSteps[] = {
+    {Qorn::io::AtomicWriteStep::kCreated, "temporary created", false},
+    {Qorn::io::AtomicWriteStep::kWritten, "bytes written", false},
+    {Qorn::io::AtomicWriteStep::kSynced, "bytes flushed", false},
+    {Qorn::io::AtomicWriteStep::kRenamed, "renamed", true},
+};
+
 // The directory is taken away and put back empty at each point of a save.
 // Before the rename the save fails and says why; after it the save has
 // succeeded. Either way no part of a file is left in the directory.
 TEST_F(NothingLost, ADirectoryReplacedAtEachPointOfASaveLeavesNoPartOfAFile) {
-  const struct {
-    Qorn::io::AtomicWriteStep step;
-    const char* label;
-    bool saved;
-  } kCases[] = {
-      {Qorn::io::AtomicWriteStep::kCreated, "temporary created", false},
-      {Qorn::io::AtomicWriteStep::kWritten, "bytes written", false},
-      {Qorn::io::AtomicWriteStep::kSynced, "bytes flushed", false},
-      {Qorn::io::AtomicWriteStep::kRenamed, "renamed", true},
-  };
-  for (const auto& c : kCases) {
+  for (const SaveStep& c : kSaveSteps) {
     SCOPED_TRACE(c.label);
     Qorn::io::SetAtomicWriteHookForTesting([&](Qorn::io::AtomicWriteStep step) {
       if (step != c.step) return;
@@ -185,8 +189,8 @@ TEST_F(NothingLost, ADirectoryReplacedAtEachPointOfASaveLeavesNoPartOfAFile) {
     const VMCPJsonValue reply = Save(target_);
     Qorn::io::SetAtomicWriteHookForTesting({});
 
-    EXPECT_EQ(reply["success"].asBool(!c.saved), c.saved) << reply.dump();
-    if (!c.saved) {
+    EXPECT_EQ(reply["success"].asBool(!c.renamed), c.renamed) << reply.dump();
+    if (!c.renamed) {
       EXPECT_NE(reply["error"].asString(""), "") << reply.dump();
     }
     EXPECT_FALSE(fs::exists(target_));
@@ -197,17 +201,7 @@ TEST_F(NothingLost, ADirectoryReplacedAtEachPointOfASaveLeavesNoPartOfAFile) {
 // A child saves the grown scene and is killed at each point of the save.
 // Until the rename the file is the old scene, from then on the new one.
 TEST_F(NothingLost, AProcessKilledAtEachPointOfASaveLeavesTheOldOrTheNewFile) {
-  const struct {
-    Qorn::io::AtomicWriteStep step;
-    const char* label;
-    bool new_file;
-  } kCases[] = {
-      {Qorn::io::AtomicWriteStep::kCreated, "temporary created", false},
-      {Qorn::io::AtomicWriteStep::kWritten, "bytes written", false},
-      {Qorn::io::AtomicWriteStep::kSynced, "bytes flushed", false},
-      {Qorn::io::AtomicWriteStep::kRenamed, "renamed", true},
-  };
-  for (const auto& c : kCases) {
+  for (const SaveStep& c : kSaveSteps) {
     SCOPED_TRACE(c.label);
     ASSERT_TRUE(Qorn::io::WriteFileAtomically(target_, old_, error_)) << error_;
     const pid_t child = fork();
@@ -224,8 +218,8 @@ TEST_F(NothingLost, AProcessKilledAtEachPointOfASaveLeavesTheOldOrTheNewFile) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save never reached that point";
 
     const std::string bytes = ReadFile(target_);
-    EXPECT_EQ(bytes.size(), (c.new_file ? new_ : old_).size());
-    EXPECT_TRUE(bytes == (c.new_file ? new_ : old_));
+    EXPECT_EQ(bytes.size(), (c.renamed ? new_ : old_).size());
+    EXPECT_TRUE(bytes == (c.renamed ? new_ : old_));
   }
 }
 
