@@ -52,12 +52,13 @@ void RunHostUpdate() {
 
 std::string AnswerMessage(const std::string& text,
                           const Tessel::StrongPtr<Qorn::ValuePool>& context) {
+  // A message that only reads leaves the queue to whoever changed the
+  // scene: it must not wait for, nor run, another client's computation.
+  const bool may_change_scene = MayChangeScene(text);
   std::string reason;
   try {
     std::string reply = Qorn::mcp::HandleJsonRpc(text, context);
-    // A message that only reads leaves the queue to whoever changed the
-    // scene: it must not wait for, nor run, another client's computation.
-    if (MayChangeScene(text)) RunHostUpdate();
+    if (may_change_scene) RunHostUpdate();
     return reply;
   } catch (const Qorn::WorkCancelled&) {
     Log(LogLevel::Info, "a request was cancelled; the work it started stopped");
@@ -68,7 +69,7 @@ std::string AnswerMessage(const std::string& text,
     reason = "unknown exception";
   }
   Log(LogLevel::Error, "a message failed with an exception (" + reason + "); answered -32603");
-  if (MayChangeScene(text)) RunHostUpdate();
+  if (may_change_scene) RunHostUpdate();
   try {
     return InternalErrorReply(text, reason);
   } catch (...) {

@@ -50,12 +50,18 @@ class LineOutput {
   bool closed_ = false;
 };
 
+// A line read, with what its reader already learnt of it.
+struct InboxLine {
+  std::string line;
+  MessageFacts facts;
+};
+
 // The reader thread reads ahead while a message is served, so that
 // notifications/cancelled reach the work under way; everything it reads is
 // queued here for the serving thread, in order.
 class Inbox {
  public:
-  void Push(std::string line) {
+  void Push(InboxLine line) {
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.push_back(std::move(line));
     ready_.notify_one();
@@ -67,14 +73,14 @@ class Inbox {
   }
   // The next line, or the reason to stop: a stop signal comes before the
   // lines still queued, the end of input after them.
-  std::optional<std::string> Next(StdioEnd& end) {
+  std::optional<InboxLine> Next(StdioEnd& end) {
     std::unique_lock<std::mutex> lock(mutex_);
     ready_.wait(lock, [this] { return !lines_.empty() || end_; });
     if (end_ == StdioEnd::Stopped || lines_.empty()) {
       end = *end_;
       return std::nullopt;
     }
-    std::string line = std::move(lines_.front());
+    InboxLine line = std::move(lines_.front());
     lines_.pop_front();
     return line;
   }
@@ -82,16 +88,16 @@ class Inbox {
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<std::string> lines_;
+  std::deque<InboxLine> lines_;
   std::optional<StdioEnd> end_;
 };
 
 void QueueLine(std::string line, Inbox& inbox, InFlightRequests& in_flight) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (IsBlank(line)) return;
-  const MessageFacts facts = ReadMessageFacts(line);
+  MessageFacts facts = ReadMessageFacts(line);
   if (!facts.cancels.empty()) in_flight.Cancel(facts.cancels);
-  inbox.Push(std::move(line));
+  inbox.Push({std::move(line), std::move(facts)});
 }
 
 void ReadLines(int input_fd, int stop_fd, int wake_fd, Inbox& inbox, InFlightRequests& in_flight) {
@@ -130,9 +136,9 @@ void ReadLines(int input_fd, int stop_fd, int wake_fd, Inbox& inbox, InFlightReq
 
 // Answers one line; false when the output is gone. A request cancelled while
 // it ran gets no reply, as MCP asks; its progress lines came before.
-bool AnswerLine(const std::string& line, LineOutput& output, InFlightRequests& in_flight,
+bool AnswerLine(const InboxLine& read, LineOutput& output, InFlightRequests& in_flight,
                 const MessageHandler& handle) {
-  const MessageFacts facts = ReadMessageFacts(line);
+  const MessageFacts& facts = read.facts;
   RequestWork work(facts.progress_token, [&output](const std::string& notification) {
     return output.Write(notification);
   });
@@ -141,7 +147,7 @@ bool AnswerLine(const std::string& line, LineOutput& output, InFlightRequests& i
     std::optional<InFlightRequests::Registration> registration;
     if (facts.is_request) registration.emplace(in_flight, facts.id, work);
     Qorn::WorkScope scope(&work);
-    reply = AnswerStdioMessage(line, handle);
+    reply = AnswerStdioMessage(read.line, handle);
   }
   if (reply.empty() || (facts.is_request && work.cancelled())) return true;
   return output.Write(reply);
@@ -157,7 +163,7 @@ StdioEnd ServeStdio(int input_fd, int output_fd, int stop_fd, const MessageHandl
   LineOutput output(output_fd);
   std::thread reader(ReadLines, input_fd, stop_fd, wake[0], std::ref(inbox), std::ref(in_flight));
   StdioEnd end = StdioEnd::EndOfInput;
-  while (std::optional<std::string> line = inbox.Next(end)) {
+  while (std::optional<InboxLine> line = inbox.Next(end)) {
     if (!AnswerLine(*line, output, in_flight, handle)) {
       end = StdioEnd::OutputClosed;
       break;
