@@ -189,29 +189,19 @@ TEST_F(ReadersTest, LegacyVtkFilesBecomeGridsMeshesLinesOrPoints) {
             "'" + Path("bad.vtk") + "': vtk: truncated point data: 3 points declared");
 }
 
-// A NIfTI-1 file as scanners' converters write it: 348-byte header, four
-// bytes of extension flag, int16 samples from offset 352, an sform whose x
-// runs from right to left (negative), scaled by scl_slope and scl_inter.
+// int16 samples, an sform whose x runs from right to left (negative),
+// scaled by scl_slope and scl_inter.
 std::string Nifti() {
-  std::string bytes(352, '\0');
-  auto put = [&bytes](size_t offset, auto value) { std::memcpy(bytes.data() + offset, &value, sizeof value); };
-  put(0, int32_t{348});
-  const int16_t dims[8] = {3, 2, 2, 2, 1, 1, 1, 1};
-  for (int i = 0; i < 8; ++i) put(40 + 2 * i, dims[i]);
-  put(70, int16_t{4});   // int16
-  put(72, int16_t{16});  // bits per sample
-  const float pixdim[4] = {1, 2, 3, 4};
-  for (int i = 0; i < 4; ++i) put(76 + 4 * i, pixdim[i]);
-  put(108, 352.0f);  // vox_offset
-  put(112, 2.0f);    // scl_slope
-  put(116, 1.0f);    // scl_inter
-  put(254, int16_t{1});  // sform_code
-  const float rows[3][4] = {{-2, 0, 0, 100}, {0, 3, 0, -50}, {0, 0, 4, 10}};
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 4; ++c) put(280 + 16 * r + 4 * c, rows[r][c]);
-  std::memcpy(bytes.data() + 344, "n+1\0", 4);
-  for (int16_t sample = 0; sample < 8; ++sample) Append<int16_t>(bytes, sample);
-  return bytes;
+  std::string samples;
+  for (int16_t sample = 0; sample < 8; ++sample) Append<int16_t>(samples, sample);
+  return io_test::NiftiFile({.counts = {2, 2, 2},
+                             .datatype = 4,
+                             .bits_per_sample = 16,
+                             .spacing = {2, 3, 4},
+                             .slope = 2,
+                             .intercept = 1,
+                             .sform = {{-2, 0, 0, 100}, {0, 3, 0, -50}, {0, 0, 4, 10}}},
+                            samples);
 }
 
 TEST_F(ReadersTest, NiftiVolumesArePlacedByTheirSformAndScaled) {

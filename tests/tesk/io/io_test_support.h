@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -29,6 +32,38 @@ inline std::string ReadFile(const std::filesystem::path& path) {
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// What a NIfTI-1 header says of its volume.
+struct NiftiHeader {
+  std::array<int16_t, 3> counts;
+  int16_t datatype;  // 4 int16, 16 float32, ...
+  int16_t bits_per_sample;
+  std::array<float, 3> spacing;
+  float slope = 0, intercept = 0;  // slope 0: the samples are not scaled
+  float sform[3][4];
+};
+
+// A NIfTI-1 file as scanners' converters write it: the 348-byte header with
+// its sform, four bytes of extension flag, then samples from offset 352.
+inline std::string NiftiFile(const NiftiHeader& header, const std::string& samples) {
+  std::string bytes(352, '\0');
+  auto put = [&bytes](size_t offset, auto value) { std::memcpy(bytes.data() + offset, &value, sizeof value); };
+  put(0, int32_t{348});
+  const int16_t dims[8] = {3, header.counts[0], header.counts[1], header.counts[2], 1, 1, 1, 1};
+  for (int i = 0; i < 8; ++i) put(40 + 2 * i, dims[i]);
+  put(70, header.datatype);
+  put(72, header.bits_per_sample);
+  const float pixdim[4] = {1, header.spacing[0], header.spacing[1], header.spacing[2]};
+  for (int i = 0; i < 4; ++i) put(76 + 4 * i, pixdim[i]);
+  put(108, 352.0f);  // vox_offset
+  put(112, header.slope);
+  put(116, header.intercept);
+  put(254, int16_t{1});  // sform_code
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) put(280 + 16 * r + 4 * c, header.sform[r][c]);
+  std::memcpy(bytes.data() + 344, "n+1\0", 4);
+  return bytes + samples;
 }
 
 // A scene test with the built-in and file creators registered (once per

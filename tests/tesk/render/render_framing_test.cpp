@@ -106,26 +106,16 @@ std::string BallNrrd(double size, Qorn::VVector3 centre) {
 
 // NIfTI-1 float32 samples placed by an sform.
 std::string BallNifti(double size, Qorn::VVector3 centre) {
-  std::string bytes(352, '\0');
-  auto put = [&bytes](size_t offset, auto value) { std::memcpy(bytes.data() + offset, &value, sizeof value); };
-  put(0, int32_t{348});
-  const int16_t dims[8] = {3, 8, 8, 8, 1, 1, 1, 1};
-  for (int i = 0; i < 8; ++i) put(40 + 2 * i, dims[i]);
-  put(70, int16_t{16});  // float32
-  put(72, int16_t{32});
   const float step = static_cast<float>(size / 7);
-  const float pixdim[4] = {1, step, step, step};
-  for (int i = 0; i < 4; ++i) put(76 + 4 * i, pixdim[i]);
-  put(108, 352.0f);
-  put(112, 1.0f);  // scl_slope
-  put(254, int16_t{1});
-  const float rows[3][4] = {{step, 0, 0, static_cast<float>(centre.x - size / 2)},
-                            {0, step, 0, static_cast<float>(centre.y - size / 2)},
-                            {0, 0, step, static_cast<float>(centre.z - size / 2)}};
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 4; ++c) put(280 + 16 * r + 4 * c, rows[r][c]);
-  std::memcpy(bytes.data() + 344, "n+1\0", 4);
-  return bytes + FloatBytes(BallSamples());
+  return io_test::NiftiFile({.counts = {8, 8, 8},
+                             .datatype = 16,
+                             .bits_per_sample = 32,
+                             .spacing = {step, step, step},
+                             .slope = 1,
+                             .sform = {{step, 0, 0, static_cast<float>(centre.x - size / 2)},
+                                       {0, step, 0, static_cast<float>(centre.y - size / 2)},
+                                       {0, 0, step, static_cast<float>(centre.z - size / 2)}}},
+                            FloatBytes(BallSamples()));
 }
 
 std::string BallVtk(double size, Qorn::VVector3 centre) {
