@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "mcp/tools/context_resolution.h"
 #include "mcp/tools/tool_reply.h"
 #include "mcp/tools/run_tool.h"
+#include "tesk/catalogue/scene_furniture.h"
+#include "tesk/objects/scheduler.h"
 #include "tests/support/rpc_client.h"
 #include "tests/support/scene_fixture.h"
 #include "tests/support/test_provider.h"
+#include "pipeline_tool_test.h"
 
 namespace Qorn::mcp::testing {
 
@@ -96,7 +100,7 @@ TEST_F(ContextResolutionTest, BadContextOutranksUnknownTool) {
             "unknown tool 'no_such_tool'");
 }
 
-TEST_F(ContextResolutionTest, OnlyToolsActingThroughAContextResolveIt) {
+TEST_F(ContextResolutionTest, ToolsDispatchedBeforeResolutionIgnoreABadContext) {
   const VMCPJsonValue bad_context = Parse(R"({"context":"cr_nowhere"})");
   const std::string error = NoSuchContext("cr_nowhere");
   for (const char* tool : {"list_creators", "create_object", "delete_object", "load_file", "list_objects",
@@ -105,11 +109,67 @@ TEST_F(ContextResolutionTest, OnlyToolsActingThroughAContextResolveIt) {
     SCOPED_TRACE(tool);
     EXPECT_NE(RunTool(tool, bad_context, Context())["error"].asString(""), error);
   }
-  for (const char* tool : {"describe_object", "describe_scene", "set_parameter", "trigger_action",
-                           "connect_objects", "display_object", "transform_object",
-                           "disconnect_objects", "send_interaction"}) {
-    SCOPED_TRACE(tool);
-    EXPECT_EQ(RunTool(tool, bad_context, Context()).dump(), ErrorReply(error).dump());
+}
+
+// Every tool that acts through a value context, called with arguments that
+// succeed once the bad context is left out: the refusal comes first, and
+// nothing of the scene moves.
+class BadContextTest : public PipelineToolTest {
+ protected:
+  // What a refused call could have changed: the objects and their wiring,
+  // every value as the global context reads it, the updates queued, the
+  // actions run and the interaction event stored for the caller.
+  std::string SceneState() {
+    return Call("list_objects", Args({})).dump() + Call("describe_scene", Args({})).dump() +
+           " pending " + std::to_string(Qorn::VScheduler::pendingCount()) + " resets " +
+           std::to_string(gauge_->resets) + " event " +
+           std::to_string(reinterpret_cast<std::uintptr_t>(
+               interaction_->getLocalValue(Context(), "", true).get()));
+  }
+
+  void SetUp() override {
+    PipelineToolTest::SetUp();
+    gauge_ = Tessel::DynamicCast<Gauge>(AddMadeBy(GaugeCreator(), "g"));
+    Add<Dial>("d");
+    interaction_ = Tessel::DynamicCast<Qorn::VValueParameter<Qorn::VInteractionEvent>>(
+        Add<Qorn::InteractionInput>("MouseKeyboard")->getOutput(Qorn::InteractionInput::kOutput));
+    ASSERT_EQ(Call("create_object", Args({{"creator", "Sources/GaussianBlobs"}, {"name", "Blobs"}}))
+                  ["success"].asBool(false), true);
+    ASSERT_EQ(Call("transform_object", Args({{"object", "Blobs"}, {"operation", "Isosurface"}}))
+                  ["success"].asBool(false), true);
+    Qorn::VScheduler::runPending();
+  }
+
+  Tessel::StrongPtr<Gauge> gauge_;
+  Tessel::StrongPtr<Qorn::VValueParameter<Qorn::VInteractionEvent>> interaction_;
+};
+
+TEST_F(BadContextTest, FailsEveryToolActingThroughAContextBeforeItActs) {
+  const struct {
+    const char* tool;
+    VMCPJsonValue args;  // succeed without a context
+  } kCases[] = {
+      {"describe_object", Args({{"object", "g"}})},
+      {"describe_scene", Args({})},
+      {"set_parameter", Args({{"object", "g"}, {"parameter", "level"}, {"value", "2"}})},
+      {"trigger_action", Args({{"object", "g"}, {"input", "Reset"}})},
+      {"connect_objects", Args({{"object", "g"}, {"input", "level"}, {"source", "d"}})},
+      {"display_object", Args({{"object", "Blobs%1FIsosurface"}, {"module", "ShadedSurface"}})},
+      {"transform_object", Args({{"object", "Blobs"}, {"operation", "Slice"}})},
+      {"disconnect_objects", Args({{"object", "g"}, {"input", "level"}})},
+      {"send_interaction", Args({{"event", "key"}, {"text", "k"}})},
+  };
+  const std::string untouched = SceneState();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.tool);
+    VMCPJsonValue args = c.args;
+    args["context"] = "Nowhere";
+    EXPECT_THAT(Call(c.tool, args), PlainFailure(NoSuchContext("Nowhere")));
+    EXPECT_EQ(SceneState(), untouched);
+  }
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.tool) + " without the context");
+    EXPECT_EQ(Call(c.tool, c.args)["success"].asBool(false), true);
   }
 }
 

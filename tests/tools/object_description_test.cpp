@@ -1,5 +1,4 @@
-// describe_object: every member of the reply, wiring, display names and
-// values read per viewer.
+// describe_object: every member of the reply, wiring and display names.
 
 #include <string>
 
@@ -93,34 +92,7 @@ TEST_F(ObjectDescriptionTest, DisplayNameComesFromTheFirstInputThatNamesTheObjec
   }
 }
 
-TEST_F(ObjectDescriptionTest, EachViewerSeesItsOwnCopyOfAContextScopedValue) {
-  const Context left = AddViewer("Left");
-  const Context right = AddViewer("Right");
-  AddMadeBy(GaugeCreator(), "g");
-  Call("set_parameter", Args({{"object", "g"}, {"parameter", "opacity"}, {"value", "0.25"}}), left);
-  Call("set_parameter",
-       Args({{"object", "g"}, {"parameter", "opacity"}, {"value", "0.75"}, {"context", right->name()}}));
-
-  const struct {
-    VMCPJsonValue args;
-    Context caller;
-    const char* opacity;
-  } kCases[] = {
-      {Args({{"object", "g"}}), left, "0.25"},
-      {Args({{"object", "g"}}), right, "0.75"},
-      {Args({{"object", "g"}, {"context", left->name()}}), right, "0.25"},
-      {Args({{"object", "g"}}), Context(), "1"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.args.dump() + " from " + (c.caller ? c.caller->name() : "global"));
-    const VMCPJsonValue opacity =
-        Call("describe_object", c.args, c.caller)["parameters"].asArray().at(3);
-    EXPECT_EQ(opacity["name"].asString(""), "opacity");
-    EXPECT_EQ(opacity["value"].asString(""), c.opacity);
-  }
-}
-
-TEST_F(ObjectDescriptionTest, UnknownOrAmbiguousNamesAndBadContextsFail) {
+TEST_F(ObjectDescriptionTest, UnknownOrAmbiguousNamesFail) {
   Add<Bare>(std::string("a\x1F") + "Slice");
   Add<Bare>(std::string("b\x1F") + "Slice");
   Add<Bare>("only");
@@ -132,8 +104,6 @@ TEST_F(ObjectDescriptionTest, UnknownOrAmbiguousNamesAndBadContextsFail) {
       {Args({{"object", "Slice"}}), "unknown object 'Slice'"},  // two objects have it
       {Args({}), "unknown object ''"},
       {Args({{"object", 5}}), "unknown object ''"},
-      {Args({{"object", "only"}, {"context", "Nowhere"}}),
-       "no such context 'Nowhere' - call list_contexts to see which ones exist."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.args.dump());

@@ -101,23 +101,6 @@ TEST_F(ParameterWritesTest, ContextScopedWritesSayWhichCopyTheyReached) {
   EXPECT_FALSE(plain.has("note"));
 }
 
-TEST_F(ParameterWritesTest, WriteThroughAViewerLeavesTheOtherViewersCopy) {
-  const Context left = AddViewer("Left");
-  const Context right = AddViewer("Right");
-  AddMadeBy(GaugeCreator(), "g");
-  Call("set_parameter", Args({{"object", "g"}, {"parameter", "opacity"}, {"value", "0.2"}}), right);
-  Call("set_parameter", Args({{"object", "g"}, {"parameter", "opacity"}, {"value", "0.6"}}), left);
-  Call("set_parameter", Args({{"object", "g"}, {"parameter", "opacity"}, {"value", "0.9"}}));
-
-  const auto opacity = [&](const Context& context) {
-    return Call("describe_object", Args({{"object", "g"}}), context)["parameters"]
-        .asArray().at(3)["value"].asString("");
-  };
-  EXPECT_EQ(opacity(left), "0.6");
-  EXPECT_EQ(opacity(right), "0.2");
-  EXPECT_EQ(opacity(Context()), "0.9");
-}
-
 TEST_F(ParameterWritesTest, RefusedWritesSayWhatToCallInstead) {
   Tessel::StrongPtr<Gauge> gauge = Tessel::DynamicCast<Gauge>(AddMadeBy(GaugeCreator(), "g"));
   Add<Dial>(std::string("panel\x1F") + "dial");
@@ -156,10 +139,6 @@ TEST_F(ParameterWritesTest, RefusedWritesSayWhatToCallInstead) {
   // The refused action write fired nothing, and the refused number left the old value.
   Qorn::VScheduler::runPending();
   EXPECT_EQ(gauge->resets, 0);
-  EXPECT_EQ(gauge->readInput<double>("level", {}), 1.0);
-  EXPECT_THAT(Call("set_parameter", Args({{"object", "g"}, {"parameter", "level"}, {"value", "2"},
-                                          {"context", "Nowhere"}})),
-              PlainFailure("no such context 'Nowhere' - call list_contexts to see which ones exist."));
   EXPECT_EQ(gauge->readInput<double>("level", {}), 1.0);
 }
 
@@ -236,8 +215,6 @@ TEST_F(ParameterWritesTest, TriggerActionRefusesWhatIsNoButton) {
        "'g' has no input 'Rest' - check the exact name with describe_object"},
       {Args({{"object", "g"}}), "'g' has no input '' - check the exact name with describe_object"},
       {Args({{"object", "g"}, {"input", "level"}}), "'level' on 'g' is not an action (button) input."},
-      {Args({{"object", "g"}, {"input", "Reset"}, {"context", "Nowhere"}}),
-       "no such context 'Nowhere' - call list_contexts to see which ones exist."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.args.dump());

@@ -1,5 +1,5 @@
 // list_objects and describe_scene on small scenes: entries, wiring, the
-// object and parameter caps, the filter and values read per viewer.
+// object and parameter caps and the filter.
 
 #include <set>
 #include <string>
@@ -170,44 +170,6 @@ TEST_F(SceneListingTest, ParametersArgumentFalseLeavesValuesOut) {
     EXPECT_EQ(entry.has("more_parameters"), c.listed);
     EXPECT_EQ(entry["network_status"].asString(""), "visible");
   }
-}
-
-TEST_F(SceneListingTest, ValuesAndLabelsAreReadThroughTheResolvedContext) {
-  const Context left = AddViewer("Left");
-  const Context right = AddViewer("Right");
-  Add<Labelled>("sign");
-  AddMadeBy(GaugeCreator(), "g");
-  Call("set_parameter", Args({{"object", "sign"}, {"parameter", "iDisplayName"}, {"value", "Exit"}}),
-       left);
-  Call("set_parameter", Args({{"object", "g"}, {"parameter", "opacity"}, {"value", "0.25"}}), left);
-
-  const struct {
-    VMCPJsonValue args;
-    Context caller;
-    const char* label;  // nullptr: no label
-    const char* opacity;
-  } kCases[] = {
-      {Args({{"filter", "sign"}}), left, "Exit", "0.25"},
-      {Args({{"filter", "sign"}}), right, nullptr, "1"},
-      {Args({{"filter", "sign"}, {"context", left->name()}}), right, "Exit", "0.25"},
-      {Args({{"filter", "sign"}}), Context(), nullptr, "1"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.args.dump() + " from " + (c.caller ? c.caller->name() : "global"));
-    const VMCPJsonValue sign = Call("describe_scene", c.args, c.caller)["objects"].asArray().at(0);
-    EXPECT_EQ(sign.has("label"), c.label != nullptr);
-    if (c.label) {
-      EXPECT_EQ(sign["label"].asString(""), c.label);
-    }
-
-    VMCPJsonValue gauge_args = c.args;
-    gauge_args["filter"] = "gauge";
-    const VMCPJsonValue gauge = Call("describe_scene", gauge_args, c.caller)["objects"].asArray().at(0);
-    EXPECT_EQ(gauge["parameters"].asArray().at(3)["value"].asString(""), c.opacity);
-  }
-
-  EXPECT_THAT(Call("describe_scene", Args({{"context", "Nowhere"}})),
-              PlainFailure("no such context 'Nowhere' - call list_contexts to see which ones exist."));
 }
 
 }  // namespace

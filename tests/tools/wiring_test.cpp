@@ -82,12 +82,6 @@ TEST_F(WiringToolTest, ConnectRefusalsComeInArgumentOrder) {
   }
   EXPECT_EQ(Call("list_objects", Args({}))["connections"].dump(),
             R"([{"from":"g","into":"h","slot":"caption"}])");
-  EXPECT_THAT(Call("connect_objects", [] {
-                VMCPJsonValue args = Connect("g", "level", "d");
-                args["context"] = "Nowhere";
-                return args;
-              }()),
-              PlainFailure("no such context 'Nowhere' - call list_contexts to see which ones exist."));
 }
 
 TEST_F(WiringToolTest, AcceptedConnectionThatDidNotHoldIsAFailure) {
@@ -161,8 +155,6 @@ TEST_F(WiringToolTest, DisconnectRefusals) {
       {Args({{"object", "g"}}), "missing 'input' (the slot to disconnect)"},
       {Args({{"object", "g"}, {"input", "reading"}}),
        "'g' has no input slot 'reading' - check the exact name with describe_object"},
-      {Args({{"object", "g"}, {"input", "level"}, {"context", "Nowhere"}}),
-       "no such context 'Nowhere' - call list_contexts to see which ones exist."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.args.dump());

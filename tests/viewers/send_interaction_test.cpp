@@ -208,8 +208,6 @@ TEST_F(SendInteractionTest, WritesThroughTheContextItIsGiven) {
   EXPECT_EQ(named["context"].asString(""), context_->name());
   EXPECT_EQ(Stored(context_).text, "n");
   EXPECT_EQ(Stored({}).text, "g");
-  EXPECT_EQ(Send(Args({{"event", "key"}, {"context", "Nowhere"}}), {})["error"].asString(""),
-            "no such context 'Nowhere' - call list_contexts to see which ones exist.");
 }
 
 TEST_F(SendInteractionTest, ReportsTheGrabberOfADragInProgress) {
