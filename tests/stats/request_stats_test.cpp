@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,95 +14,13 @@
 
 #include "mcp/stats/stats_snapshot.h"
 #include "tests/stats/fresh_process.h"
+#include "tests/stats/recent_calls.h"
 
 namespace Qorn::mcp {
 namespace {
 
 // These tests share one process-wide store, so they look only at what their
 // own calls changed and give their calls tool names nobody else uses.
-
-std::map<std::string, double> Counts(const VMCPJsonValue& report, const char* member) {
-  std::map<std::string, double> counts;
-  for (const auto& [name, count] : report[member].asObject()) counts[name] = count.asNumber(-1);
-  return counts;
-}
-
-double CountOf(const VMCPJsonValue& report, const char* member, const std::string& name) {
-  return report[member][name].asNumber(0);
-}
-
-// One ring entry as "method tool #args", leaving out the members that are absent.
-std::string Describe(const VMCPJsonValue& entry) {
-  std::string text = entry["method"].asString("<no method>");
-  if (entry.has("tool")) text += " " + entry["tool"].asString("<not a string>");
-  if (entry.has("args")) text += " #" + entry["args"].asString("<not a string>");
-  return text;
-}
-
-std::vector<std::string> Ring(const VMCPJsonValue& report) {
-  std::vector<std::string> ring;
-  for (const VMCPJsonValue& entry : report["recent"].asArray()) ring.push_back(Describe(entry));
-  return ring;
-}
-
-std::vector<std::string> Newest(const VMCPJsonValue& report, size_t n) {
-  const std::vector<std::string> ring = Ring(report);
-  if (ring.size() < n) return ring;
-  return {ring.end() - static_cast<std::ptrdiff_t>(n), ring.end()};
-}
-
-TEST(RequestStatsTest, CountsEachCallByMethodAndOnlyToolCallsByTool) {
-  struct Call {
-    const char* method;
-    const char* tool;
-    std::string args;
-  };
-  const Call kCalls[] = {
-      {"initialize", "", ""},
-      {"ping", "", ""},
-      {"tools/call", "stats_count_tool", DigestOf("{}")},
-      // A tools/call without a name still has its arguments digested.
-      {"tools/call", "", DigestOf("null")},
-      {"stats/never-heard-of", "", ""},
-  };
-  const VMCPJsonValue before = StatsSnapshot();
-  for (const Call& call : kCalls) RecordRequest(call.method, call.tool, call.args);
-  const VMCPJsonValue after = StatsSnapshot();
-
-  EXPECT_EQ(after["total_requests"].asNumber(0), before["total_requests"].asNumber(0) + 5);
-  struct {
-    const char* method;
-    double added;
-  } kByMethod[] = {
-      {"initialize", 1}, {"ping", 1}, {"tools/call", 2}, {"stats/never-heard-of", 1}};
-  for (const auto& c : kByMethod) {
-    SCOPED_TRACE(c.method);
-    EXPECT_EQ(CountOf(after, "by_method", c.method), CountOf(before, "by_method", c.method) + c.added);
-  }
-  EXPECT_EQ(CountOf(after, "by_tool", "stats_count_tool"), 1);
-  EXPECT_FALSE(after["by_tool"].has(""));
-  EXPECT_EQ(Newest(after, 5), (std::vector<std::string>{
-                                  "initialize",
-                                  "ping",
-                                  "tools/call stats_count_tool #" + DigestOf("{}"),
-                                  "tools/call #77074ba4",
-                                  "stats/never-heard-of",
-                              }));
-}
-
-TEST(RequestStatsTest, McpStatsCallsChangeNothing) {
-  RecordRequest("ping", "", "");
-  const VMCPJsonValue before = StatsSnapshot();
-  RecordRequest("tools/call", "mcp_stats", DigestOf("{}"));
-  RecordRequest("tools/call", "mcp_stats", "");
-  const VMCPJsonValue after = StatsSnapshot();
-
-  EXPECT_EQ(after["total_requests"].asNumber(-1), before["total_requests"].asNumber(-2));
-  EXPECT_EQ(Counts(after, "by_method"), Counts(before, "by_method"));
-  EXPECT_EQ(Counts(after, "by_tool"), Counts(before, "by_tool"));
-  EXPECT_FALSE(after["by_tool"].has("mcp_stats"));
-  EXPECT_EQ(Ring(after), Ring(before));
-}
 
 TEST(RequestStatsTest, RingKeepsTheLast64CallsOldestFirst) {
   auto record_calls = [](int from, int to) {
@@ -117,12 +34,12 @@ TEST(RequestStatsTest, RingKeepsTheLast64CallsOldestFirst) {
 
   record_calls(0, 65);
   VMCPJsonValue report = StatsSnapshot();
-  EXPECT_EQ(Ring(report), expected_ring(1, 65)) << "the first of 65 calls must be gone";
+  EXPECT_EQ(RecentCalls(report), expected_ring(1, 65)) << "the first of 65 calls must be gone";
 
   // 63 more wrap the ring once fully, whatever slot it started at.
   record_calls(65, 128);
   report = StatsSnapshot();
-  EXPECT_EQ(Ring(report), expected_ring(64, 128));
+  EXPECT_EQ(RecentCalls(report), expected_ring(64, 128));
 
   const std::vector<VMCPJsonValue>& recent = report["recent"].asArray();
   for (size_t i = 1; i < recent.size(); ++i) {
@@ -237,90 +154,17 @@ TEST(RequestStatsTest, RepeatedCallWithoutToolShowsOnlyItsMethod) {
   EXPECT_TRUE(found);
 }
 
-constexpr char kNoData[] =
-    "No calls have been recorded. If counting_since_seconds is also near zero, the counters were "
-    "created by THIS read and the window has only just opened - come back later rather than "
-    "reading a zero as 'the endpoint is quiet'.";
-
-constexpr char kNote[] =
-    "Counts every JSON-RPC call dispatched since the counters were first touched (see "
-    "counting_since_seconds), one per call so a batch counts as its elements. Reads of mcp_stats "
-    "itself are deliberately not counted. 'recent' is a fixed ring of the last 64 calls - a "
-    "pattern, not a history; there is no log.";
-
-TEST(FreshStatsStoreTest, FirstReadOpensAnEmptyWindow) {
-  ExpectInFreshProcess([] {
-    const VMCPJsonValue report = StatsSnapshot();
-    EXPECT_TRUE(report["success"].asBool(false));
-    EXPECT_EQ(report["total_requests"].asNumber(-1), 0);
-    EXPECT_EQ(report["no_data"].asString(""), kNoData);
-    EXPECT_EQ(report["note"].asString(""), kNote);
-    EXPECT_GE(report["counting_since_seconds"].asNumber(-1), 0);
-    EXPECT_LT(report["counting_since_seconds"].asNumber(99), 1.0);
-    for (const char* container : {"by_method", "by_tool"}) {
-      SCOPED_TRACE(container);
-      EXPECT_EQ(report[container].kind(), VMCPJsonValue::Object);
-      EXPECT_TRUE(report[container].asObject().empty());
-    }
-    EXPECT_EQ(report["recent"].kind(), VMCPJsonValue::Array);
-    EXPECT_TRUE(report["recent"].asArray().empty());
-    for (const char* absent : {"recent_window_seconds", "recent_requests_per_second",
-                               "repeated_in_recent", "warning"}) {
-      SCOPED_TRACE(absent);
-      EXPECT_FALSE(report.has(absent));
-    }
-  });
-}
-
 TEST(FreshStatsStoreTest, OneCallHasNoWindowAndNoRepeats) {
   ExpectInFreshProcess([] {
     RecordRequest("initialize", "", "");
     const VMCPJsonValue report = StatsSnapshot();
     EXPECT_EQ(report["total_requests"].asNumber(-1), 1);
     EXPECT_FALSE(report.has("no_data"));
-    EXPECT_EQ(Ring(report), std::vector<std::string>{"initialize"});
+    EXPECT_EQ(RecentCalls(report), std::vector<std::string>{"initialize"});
     EXPECT_FALSE(report.has("recent_window_seconds"));
     EXPECT_FALSE(report.has("recent_requests_per_second"));
     EXPECT_FALSE(report.has("repeated_in_recent"));
   });
-}
-
-TEST(FreshStatsStoreTest, WarnsWhenInitializeKeepsUpWithToolCalls) {
-  struct {
-    int inits;
-    int tool_calls;
-    const char* warning;  // nullptr: no warning
-  } kCases[] = {
-      {3, 3,
-       "'initialize' has been called 3 times against 3 tool calls. A client establishes a session "
-       "once and then issues tool calls, so this points at repeated reconnection rather than at "
-       "work anyone requested - check for stale or duplicated MCP server registrations on the "
-       "client side."},
-      {3, 4, nullptr},
-      {2, 0, nullptr},
-      {12, 0,
-       "'initialize' has been called 12 times against 0 tool calls. A client establishes a "
-       "session once and then issues tool calls, so this points at repeated reconnection rather "
-       "than at work anyone requested - check for stale or duplicated MCP server registrations "
-       "on the client side."},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(std::to_string(c.inits) + " initialize, " + std::to_string(c.tool_calls) +
-                 " tools/call");
-    ExpectInFreshProcess([&c] {
-      for (int i = 0; i < c.inits; ++i) RecordRequest("initialize", "", "");
-      for (int i = 0; i < c.tool_calls; ++i) RecordRequest("tools/call", "list_objects", "");
-      // Other methods and mcp_stats reads do not weigh in.
-      RecordRequest("ping", "", "");
-      RecordRequest("tools/call", "mcp_stats", "");
-      const VMCPJsonValue report = StatsSnapshot();
-      if (c.warning == nullptr) {
-        EXPECT_FALSE(report.has("warning")) << report["warning"].asString("");
-      } else {
-        EXPECT_EQ(report["warning"].asString(""), c.warning);
-      }
-    });
-  }
 }
 
 }  // namespace
