@@ -5,7 +5,8 @@
 namespace Qorn {
 namespace {
 
-// Written once while the library loads (InstallSaverFormats), only read after.
+// Written while the library loads (InstallSaverFormats), and by tests that
+// stand in another set for a while; only read otherwise.
 VSaverFormats installedFormats;
 
 class ApplicationState final : public VSaveable {
@@ -18,6 +19,8 @@ class ApplicationState final : public VSaveable {
 }  // namespace
 
 void InstallSaverFormats(const VSaverFormats& formats) { installedFormats = formats; }
+
+VSaverFormats InstalledSaverFormats() { return installedFormats; }
 
 VSaveable& VSaveable::GlobalState() {
   static ApplicationState* state = new ApplicationState;  // never destroyed: savers may run at exit

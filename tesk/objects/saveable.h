@@ -71,5 +71,8 @@ struct VSaverFormats {
   std::vector<VSaveable::NamedSaver> (*sceneObject)(const VObject& object) = nullptr;
 };
 void InstallSaverFormats(const VSaverFormats& formats);
+// What is installed now, so that a test can install another set for a while
+// and put this one back.
+VSaverFormats InstalledSaverFormats();
 
 }  // namespace Qorn

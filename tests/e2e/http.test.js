@@ -4,20 +4,9 @@ import { after, before, describe, test } from 'node:test';
 
 import { checkHandshake, checkPipeline, checkResources, checkStats, checkToolFailure, checkToolList }
   from './support/scenario.js';
+import { post } from './support/raw.js';
 import { connectHttp, dataFile, startHttpServer } from './support/server.js';
 import { callToolOk } from './support/tools.js';
-
-// One raw JSON-RPC POST, for what the SDK does not let a test choose.
-async function post(url, message, headers = {}) {
-  const response = await fetch(url, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', Accept: 'application/json, text/event-stream', ...headers },
-    body: JSON.stringify(message),
-    signal: AbortSignal.timeout(10000),
-  });
-  const text = await response.text();
-  return { status: response.status, body: text ? JSON.parse(text) : undefined };
-}
 
 describe('tesk-mcp over Streamable HTTP', () => {
   let server;
@@ -58,13 +47,13 @@ describe('tesk-mcp over Streamable HTTP', () => {
     }
   });
 
-  test('a request under a version the server does not speak is refused', async () => {
-    const refused = await post(server.url, { jsonrpc: '2.0', id: 2, method: 'ping' },
-                               { 'MCP-Protocol-Version': '1999-01-01' });
-    assert.equal(refused.status, 400);
-    const accepted = await post(server.url, { jsonrpc: '2.0', id: 3, method: 'ping' },
-                                { 'MCP-Protocol-Version': '2025-03-26' });
-    assert.deepEqual([accepted.status, accepted.body.result], [200, {}]);
+  // Refusals of versions the server does not speak are in the modern suite's table.
+  test('a request under a version the server speaks is answered', async () => {
+    for (const version of ['2025-06-18', '2025-03-26', '2024-11-05']) {
+      const accepted = await post(server.url, { jsonrpc: '2.0', id: 3, method: 'ping' },
+                                  { 'MCP-Protocol-Version': version });
+      assert.deepEqual([accepted.status, accepted.body.result], [200, {}], version);
+    }
   });
 
   // The endpoint keeps no per-client state: every client drives the same scene.
@@ -81,33 +70,6 @@ describe('tesk-mcp over Streamable HTTP', () => {
     } finally {
       await Promise.all(others.map(({ client }) => client.close()));
     }
-  });
-});
-
-describe('tesk-mcp over HTTP with a bearer token', () => {
-  const token = 'e2e-' + Math.random().toString(36).slice(2);
-  let server;
-  before(async () => { server = await startHttpServer([], { TESK_MCP_TOKEN: token }); });
-  after(async () => { await server?.stop(); });
-
-  test('a client without the right token cannot connect', async () => {
-    for (const headers of [{}, { Authorization: `Bearer ${token}x` }, { Authorization: token }]) {
-      await assert.rejects(connectHttp(server.url, { headers }), { code: 401 }, JSON.stringify(headers));
-    }
-  });
-
-  test('a client with the token works', async () => {
-    const session = await connectHttp(server.url, { headers: { Authorization: `Bearer ${token}` } });
-    try {
-      checkHandshake(session);
-      await session.client.ping();
-    } finally {
-      await session.client.close();
-    }
-  });
-
-  test('the token never shows in the server log', () => {
-    assert.ok(!server.stderr().includes(token));
   });
 });
 

@@ -111,6 +111,8 @@ describe('tesk-mcp over Streamable HTTP, both eras on one server', () => {
       // dual-era client back to initialize.
       { name: 'a version of neither era', message: list,
         headers: { ...modernHeaders(list), 'MCP-Protocol-Version': 'draft' }, status: 400, code: -32600 },
+      { name: 'a legacy request under a version of neither era', message: { jsonrpc: '2.0', id: 8, method: 'ping' },
+        headers: { 'MCP-Protocol-Version': '1999-01-01' }, status: 400, code: -32600 },
     ];
     for (const { name, message, headers, status, code } of cases) {
       const reply = await post(server.url, message, headers);

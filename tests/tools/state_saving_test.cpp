@@ -64,6 +64,26 @@ TEST_F(SaveStateTest, ListsTheFormatsOfTheTarget) {
   }
 }
 
+// The host always offers its scene script; a process whose application state
+// has no format at all is stood in by installing none for it.
+TEST_F(SaveStateTest, AProcessWithNoGlobalFormatsSaysSo) {
+  const Qorn::VSaverFormats installed = Qorn::InstalledSaverFormats();
+  Qorn::InstallSaverFormats({.applicationState = nullptr, .sceneObject = installed.sceneObject});
+  const VMCPJsonValue listed = Call("save_state", Args({}));
+  const TemporaryDirectory directory;
+  const VMCPJsonValue refused = Call("save_state", Args({{"path", directory / "scene.tsk"}}));
+  Qorn::InstallSaverFormats(installed);
+
+  EXPECT_EQ(listed.dump(),
+            R"({"formats":[],"note":"No global save formats are registered in this process at all - )"
+            R"(is the lectern plugin loaded?","success":true})");
+  EXPECT_EQ(refused.dump(),
+            R"({"error":"no save format for extension '.tsk' - see 'formats' for what this target )"
+            R"(offers.","formats":[],"success":false})");
+  EXPECT_FALSE(std::filesystem::exists(directory / "scene.tsk"));
+  EXPECT_EQ(Call("save_state", Args({}))["formats"].dump(), kSceneFormats);
+}
+
 TEST_F(SaveStateTest, SavesTheSceneUnderAnyCaseOfItsExtension) {
   TemporaryDirectory directory;
   Call("create_object", Args({{"creator", "Sources/TorusMesh"}, {"name", "Torus"}}));
