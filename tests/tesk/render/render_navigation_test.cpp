@@ -103,6 +103,12 @@ TEST_F(NavigationTest, ANavigatorLeavesAWiredCameraInputAlone) {
   Qorn::VScheduler::runPending();
   ASSERT_EQ(Camera(Qorn::CameraObject::kTarget, mono()), PointSource::kPoint);
   const VVector3 start = Camera(Qorn::CameraObject::kPosition, mono());
+  // What the input holds of its own under the wire: the camera goes by it
+  // (written or not) once the wire is cut, so the pan must not write it.
+  const auto own_target = [&] {
+    return scene_.camera->getSlot(Qorn::CameraObject::kTarget)->ownParameter()->getValueAsText(mono(), "", false);
+  };
+  const std::string own_before = own_target();
 
   Press(VInteractionEvent::kRight, 100, 100);
   MoveTo(160, 100);
@@ -110,6 +116,7 @@ TEST_F(NavigationTest, ANavigatorLeavesAWiredCameraInputAlone) {
   EXPECT_GT(Distance(Camera(Qorn::CameraObject::kPosition, mono()), start), 0.01) << "the pan did nothing";
   EXPECT_EQ(Camera(Qorn::CameraObject::kTarget, mono()), PointSource::kPoint);
   EXPECT_TRUE(scene_.camera->getSlot(Qorn::CameraObject::kTarget)->isFed()) << "the wire was cut";
+  EXPECT_EQ(own_target(), own_before) << "the pan wrote the wired input's own value";
 }
 
 TEST_F(NavigationTest, ARightDragPansCameraAndTargetTogether) {
