@@ -50,7 +50,8 @@ TEST_F(ContextScopedValuesTest, EachContextReadsBackItsOwnCopy) {
       const VMCPJsonValue reply = Call(tool, args, c.caller);
       return tool == std::string("describe_scene") ? reply["objects"].asArray().at(0) : reply;
     };
-    for (const VMCPJsonValue& gauge : {read("describe_object", "object", "g"), read("describe_scene", "filter", "gauge")}) {
+    for (const VMCPJsonValue& gauge :
+         {read("describe_object", "object", "g"), read("describe_scene", "filter", "gauge")}) {
       EXPECT_EQ(gauge["parameters"].asArray().at(3)["name"].asString(""), "opacity");
       EXPECT_EQ(gauge["parameters"].asArray().at(3)["value"].asString(""), c.opacity);
     }
