@@ -70,6 +70,8 @@ void BM_FillTriangles(benchmark::State& state) {
     std::abort();
   }
   Qorn::FrameImage image;
+  // Kept from frame to frame, as the renderer keeps it.
+  Qorn::RasterScratch scratch;
   const uint8_t clear[4] = {0, 0, 0, 255};
   double cpuSeconds = 0;
   for (auto _ : state) {
@@ -77,7 +79,7 @@ void BM_FillTriangles(benchmark::State& state) {
     image.reset(kWidth, kHeight, clear);
     const double cpuStart = bench::ProcessCpuSeconds();
     state.ResumeTiming();
-    Qorn::Rasterizer rasterizer(image, view, pool);
+    Qorn::Rasterizer rasterizer(image, view, scratch, pool);
     rasterizer.drawTriangles(mesh, {}, {1, 1, 1, 1}, Qorn::Shading::kSmooth);
     benchmark::DoNotOptimize(image.rgba.data());
     cpuSeconds += bench::ProcessCpuSeconds() - cpuStart;
