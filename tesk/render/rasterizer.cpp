@@ -22,7 +22,9 @@ constexpr float kSubpixelScale = 1 << kSubpixelBits;
 // Triangles are filled tile by tile, one tile per task, so that threads never
 // share a pixel; vertices and triangles are prepared in fixed chunks.
 constexpr int kTileSize = 256;
-constexpr size_t kChunkSize = size_t{1} << 16;
+// Chunks are small enough that a mesh of 100,000 triangles gives every
+// thread of a small machine several, so none waits long for the last.
+constexpr size_t kChunkSize = size_t{1} << 14;
 // Vertices are prepared this many at a time, each component in an array of
 // its own, so that every step runs on a whole block in vector registers.
 constexpr size_t kVertexBlock = 8;
