@@ -27,13 +27,17 @@ void FillColorTile(const FrameImage& image, int channels, uint32_t column, uint3
       std::fill(target, target + tileRowBytes, uint8_t{0});
       continue;
     }
-    std::fill(target + static_cast<size_t>(copyWidth) * channels, target + tileRowBytes, uint8_t{0});
     const uint8_t* source = &image.rgba[image.pixelIndex(x0, frameRow) * 4];
     if (channels == 4) {
       std::memcpy(target, source, static_cast<size_t>(copyWidth) * 4);
     } else {
-      for (int x = 0; x < copyWidth; ++x) std::memcpy(target + x * 3, source + x * 4, 3);
+      // Whole pixels are moved, one word each: the alpha byte lands where the
+      // next pixel's red goes and is overwritten by it. The last pixel moves
+      // only its three bytes, so nothing is written past the row's pixels.
+      for (int x = 0; x + 1 < copyWidth; ++x) std::memcpy(target + x * 3, source + x * 4, 4);
+      std::memcpy(target + (copyWidth - 1) * 3, source + (copyWidth - 1) * 4, 3);
     }
+    std::fill(target + static_cast<size_t>(copyWidth) * channels, target + tileRowBytes, uint8_t{0});
   }
 }
 
