@@ -4,7 +4,8 @@
 // two parts a capture cannot avoid, the render alone and the PNG encoding
 // alone, on the same scene and sizes; and the capture once more with a
 // renderer that hands over the tiles of a frame rendered before, so that it
-// costs the capture's rest and the encoding alone. The summary at the end
+// costs the capture's rest, the encoding and that replay (measured alone too)
+// only. The summary at the end
 // gives, per size, the share of the whole that is neither rendering nor
 // encoding, from the replayed capture: as a difference of two whole captures
 // it would drown in their noise.
@@ -111,7 +112,9 @@ class RecordingGrab : public VFrameBuffer::Grab {
   Qorn::VRenderContext context;
 };
 
-// Hands over a recorded frame as it is: a render that costs nothing.
+// Hands over a recorded frame through one tile buffer, as the renderer does
+// (so the receiver reads tiles that are in cache): a render that costs one
+// copy of each tile, which BM_ReplayOnly measures.
 class ReplayingRenderer : public VFrameBuffer::Renderer {
  public:
   explicit ReplayingRenderer(const RecordingGrab& frame) : frame_(frame) {}
@@ -121,7 +124,8 @@ class ReplayingRenderer : public VFrameBuffer::Renderer {
     if (!grab.beginFrame(frame_.width, frame_.height, 256, 256)) return {1, "refused"};
     for (size_t i = 0; i < frame_.tiles.size(); ++i) {
       VFrameBuffer::Grab::Tile tile = frame_.tiles[i];
-      tile.color = frame_.colors[i].data();
+      tile_.assign(frame_.colors[i].begin(), frame_.colors[i].end());
+      tile.color = tile_.data();
       grab.deliverTile(tile);
     }
     grab.endFrame(frame_.context);
@@ -130,6 +134,7 @@ class ReplayingRenderer : public VFrameBuffer::Renderer {
 
  private:
   const RecordingGrab& frame_;
+  std::vector<uint8_t> tile_;
 };
 
 VFrameBuffer::RenderResult RenderInto(VFrameBuffer::Grab& grab, int width, int height) {
@@ -185,6 +190,22 @@ void BM_CaptureReplayed(benchmark::State& state) {
   viewer.setRenderer(software);
 }
 
+// The replaying renderer alone, into the cheapest receiver. Args: width, height.
+void BM_ReplayOnly(benchmark::State& state) {
+  const int width = state.range(0), height = state.range(1);
+  RecordingGrab frame;
+  if (RenderInto(frame, width, height).status != 0 || frame.tiles.empty()) {
+    state.SkipWithError("the render delivered no frame");
+    return;
+  }
+  ReplayingRenderer replaying(frame);
+  DiscardingGrab grab;
+  for (auto _ : state) {
+    replaying.render(grab, width, height, {}, {}, {});
+    benchmark::DoNotOptimize(grab.checksum);
+  }
+}
+
 void BM_RenderOnly(benchmark::State& state) {
   const int width = state.range(0), height = state.range(1);
   DiscardingGrab grab;
@@ -216,22 +237,23 @@ void BM_EncodeOnly(benchmark::State& state) {
 // main thread's alone would leave out the render's other threads.
 BENCHMARK(BM_CaptureThroughEndpoint)->Args({800, 600})->Args({1920, 1080})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureReplayed)->Args({800, 600})->Args({1920, 1080})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplayOnly)->Args({800, 600})->Args({1920, 1080})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderOnly)->Args({800, 600})->Args({1920, 1080})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeOnly)->Args({800, 600})->Args({1920, 1080})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The share of a whole capture that is neither rendering nor encoding, per
-// size: the replayed capture less the encoding, against render and replayed
-// capture together.
+// size: the replayed capture less the encoding and the replay itself, against
+// the render and that rest and encoding together.
 void PrintShares(const tesk_bench::CpuSeconds& times) {
   for (const char* size : {"800/600", "1920/1080"}) {
     const auto milliseconds = [&](const std::string& name) {
       const auto found = times.find(name + "/" + size + "/process_time");
       return found == times.end() ? -1.0 : 1000 * found->second;
     };
-    const double replayed = milliseconds("BM_CaptureReplayed"), render = milliseconds("BM_RenderOnly"),
-                 encode = milliseconds("BM_EncodeOnly");
-    if (replayed <= 0 || render < 0 || encode < 0) continue;
-    const double rest = replayed - encode, whole = render + replayed;
+    const double replayed = milliseconds("BM_CaptureReplayed"), replay = milliseconds("BM_ReplayOnly"),
+                 render = milliseconds("BM_RenderOnly"), encode = milliseconds("BM_EncodeOnly");
+    if (replayed <= 0 || replay < 0 || render < 0 || encode < 0) continue;
+    const double rest = replayed - replay - encode, whole = render + encode + rest;
     std::printf("%s CPU: capture %.2f ms = render %.2f + encode %.2f + rest %.2f ms (rest %.1f%% of the whole)\n",
                 size, whole, render, encode, rest, 100.0 * rest / whole);
   }
