@@ -1,6 +1,7 @@
 #include "tesk/render/rasterizer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -65,6 +66,14 @@ int OutsideMask(float x, float y, float z, float w) {
   // The eye point itself (w = 0) passes every plane but cannot be projected.
   if (!(w > 0)) mask |= 1 << 6;
   return mask;
+}
+
+// a when choose is 1, b when it is 0. In integer operations, so that a loop
+// of them runs in vector registers: the compiler keeps a ?: between floats
+// as a branch.
+float Select(uint32_t choose, float a, float b) {
+  const uint32_t mask = 0u - choose;
+  return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & mask) | (std::bit_cast<uint32_t>(b) & ~mask));
 }
 
 int64_t Snap(float pixels) {
@@ -251,15 +260,16 @@ void Rasterizer::shadeBlock(const MeshPass& pass, size_t first, size_t count) {
     ny[k] = normal.y;
     nz[k] = normal.z;
   }
-  // As data::Normalize: a zero or non-finite length leaves the normal as it is.
+  // As data::Normalize: a zero or non-finite length leaves the normal as it
+  // is, which dividing it by one does too.
   float ux[kVertexBlock], uy[kVertexBlock], uz[kVertexBlock];
   for (size_t k = 0; k < kVertexBlock; ++k) {
     const float length = std::sqrt(nx[k] * nx[k] + ny[k] * ny[k] + nz[k] * nz[k]);
-    const bool unitLength = (length > 0.0f) & (length <= std::numeric_limits<float>::max());
-    const float x = nx[k] / length, y = ny[k] / length, z = nz[k] / length;
-    ux[k] = unitLength ? x : nx[k];
-    uy[k] = unitLength ? y : ny[k];
-    uz[k] = unitLength ? z : nz[k];
+    const uint32_t unitLength = (length > 0.0f ? 1u : 0u) & (length <= std::numeric_limits<float>::max() ? 1u : 0u);
+    const float divisor = Select(unitLength, length, 1.0f);
+    ux[k] = nx[k] / divisor;
+    uy[k] = ny[k] / divisor;
+    uz[k] = nz[k] / divisor;
   }
   if (pass.shading == Shading::kNormalColors) {
     for (size_t k = 0; k < count; ++k)
