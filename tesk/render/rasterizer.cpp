@@ -30,6 +30,8 @@ constexpr size_t kChunkSize = size_t{1} << 14;
 // its own, so that every step runs on a whole block in vector registers.
 constexpr size_t kVertexBlock = 8;
 constexpr float kSnapLimit = 1 << 30;
+// How many binned triangles ahead a tile asks for a triangle's corner numbers.
+constexpr size_t kPrefetchAhead = 16;
 // Marks a binned triangle that crosses the view volume's border; it is clipped
 // in every tile, as where its pieces land is known only after clipping.
 constexpr uint32_t kClipped = uint32_t{1} << 31;
@@ -317,8 +319,16 @@ void Rasterizer::binTriangles(const MeshPass& pass, size_t chunk) {
 void Rasterizer::drawTile(const MeshPass& pass, size_t tile) {
   const PixelRect rect = tileRect(tile);
   const size_t tiles = tileColumns_ * tileRows_;
-  for (size_t chunk = 0; chunk < pass.chunks; ++chunk)
-    for (const uint32_t entry : scratch_.bins[chunk * tiles + tile]) drawBinnedTriangle(pass, entry, rect);
+  for (size_t chunk = 0; chunk < pass.chunks; ++chunk) {
+    const std::vector<uint32_t>& bin = scratch_.bins[chunk * tiles + tile];
+    for (size_t i = 0; i < bin.size(); ++i) {
+      // A tile's triangles lie scattered over the mesh, so each would wait
+      // for memory: the corner numbers of one further on are asked for early.
+      if (i + kPrefetchAhead < bin.size())
+        __builtin_prefetch(&pass.mesh.triangles[bin[i + kPrefetchAhead] & ~kClipped]);
+      drawBinnedTriangle(pass, bin[i], rect);
+    }
+  }
 }
 
 void Rasterizer::drawBinnedTriangle(const MeshPass& pass, uint32_t entry, const PixelRect& rect) {
