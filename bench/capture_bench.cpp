@@ -2,8 +2,13 @@
 // capture_screenshot through HandleJsonRpc, from the request text to the
 // reply text (render, tile assembly, PNG, Base64, reply JSON), next to the
 // two parts a capture cannot avoid, the render alone and the PNG encoding
-// alone, on the same scene and sizes. The summary at the end gives, per
-// size, the share of the whole that is neither rendering nor encoding.
+// alone, on the same scene and sizes; and the capture once more with a
+// renderer that hands over the tiles of a frame rendered before, so that it
+// costs the capture's rest, the encoding and that replay (measured alone too)
+// only. The summary at the end
+// gives, per size, the share of the whole that is neither rendering nor
+// encoding, from the replayed capture: as a difference of two whole captures
+// it would drown in their noise.
 //
 // The scene is the default scene with an isosurface of the Gaussian blobs
 // source, shaded.
@@ -86,6 +91,52 @@ class AssemblingGrab : public VFrameBuffer::Grab {
   std::vector<uint8_t> pixels;
 };
 
+// Keeps a delivered frame: its tiles' bytes and the context it ended with.
+class RecordingGrab : public VFrameBuffer::Grab {
+ public:
+  bool beginFrame(uint32_t w, uint32_t h, uint32_t, uint32_t) override {
+    width = w, height = h;
+    return true;
+  }
+  void deliverTile(const Tile& tile) override {
+    tiles.push_back(tile);
+    colors.emplace_back(tile.color, tile.color + static_cast<size_t>(tile.width) * tile.height * 3);
+  }
+  bool endFrame(const Qorn::VRenderContext& ended) override {
+    context = ended;
+    return true;
+  }
+  uint32_t width = 0, height = 0;
+  std::vector<VFrameBuffer::Grab::Tile> tiles;
+  std::vector<std::vector<uint8_t>> colors;
+  Qorn::VRenderContext context;
+};
+
+// Hands over a recorded frame through one tile buffer, as the renderer does
+// (so the receiver reads tiles that are in cache): a render that costs one
+// copy of each tile, which BM_ReplayOnly measures.
+class ReplayingRenderer : public VFrameBuffer::Renderer {
+ public:
+  explicit ReplayingRenderer(const RecordingGrab& frame) : frame_(frame) {}
+  VFrameBuffer::RenderResult render(VFrameBuffer::Grab& grab, int32_t, int32_t, const Qorn::VSceneObjects&,
+                                    const VFrameBuffer&, const Qorn::VRenderPrecision&) override {
+    grab.layer();
+    if (!grab.beginFrame(frame_.width, frame_.height, 256, 256)) return {1, "refused"};
+    for (size_t i = 0; i < frame_.tiles.size(); ++i) {
+      VFrameBuffer::Grab::Tile tile = frame_.tiles[i];
+      tile_.assign(frame_.colors[i].begin(), frame_.colors[i].end());
+      tile.color = tile_.data();
+      grab.deliverTile(tile);
+    }
+    grab.endFrame(frame_.context);
+    return {};
+  }
+
+ private:
+  const RecordingGrab& frame_;
+  std::vector<uint8_t> tile_;
+};
+
 VFrameBuffer::RenderResult RenderInto(VFrameBuffer::Grab& grab, int width, int height) {
   const Qorn::Viewer& viewer = *Scene().scene.viewer;
   const auto frame_buffer = viewer.readInput<VFrameBuffer>(Qorn::Viewer::kFrameBufferInput, {});
@@ -118,6 +169,43 @@ void BM_CaptureThroughEndpoint(benchmark::State& state) {
   state.counters["reply_bytes"] = static_cast<double>(reply_bytes);
 }
 
+// Args: width, height.
+void BM_CaptureReplayed(benchmark::State& state) {
+  const int width = state.range(0), height = state.range(1);
+  RecordingGrab frame;
+  if (RenderInto(frame, width, height).status != 0 || frame.tiles.empty()) {
+    state.SkipWithError("the render delivered no frame");
+    return;
+  }
+  Qorn::Viewer& viewer = *Scene().scene.viewer;
+  const auto software = viewer.readInput<VFrameBuffer>(Qorn::Viewer::kFrameBufferInput, {}).renderer;
+  viewer.setRenderer(Tessel::MakeStrong<ReplayingRenderer>(frame));
+  const std::string request = CaptureRequest(width, height);
+  const std::string first = Qorn::mcp::HandleJsonRpc(request, {});
+  if (first.find(R"("type":"image")") != std::string::npos) {
+    for (auto _ : state) benchmark::DoNotOptimize(Qorn::mcp::HandleJsonRpc(request, {}).data());
+  } else {
+    state.SkipWithError(("capture failed: " + first.substr(0, 300)).c_str());
+  }
+  viewer.setRenderer(software);
+}
+
+// The replaying renderer alone, into the cheapest receiver. Args: width, height.
+void BM_ReplayOnly(benchmark::State& state) {
+  const int width = state.range(0), height = state.range(1);
+  RecordingGrab frame;
+  if (RenderInto(frame, width, height).status != 0 || frame.tiles.empty()) {
+    state.SkipWithError("the render delivered no frame");
+    return;
+  }
+  ReplayingRenderer replaying(frame);
+  DiscardingGrab grab;
+  for (auto _ : state) {
+    replaying.render(grab, width, height, {}, {}, {});
+    benchmark::DoNotOptimize(grab.checksum);
+  }
+}
+
 void BM_RenderOnly(benchmark::State& state) {
   const int width = state.range(0), height = state.range(1);
   DiscardingGrab grab;
@@ -145,24 +233,29 @@ void BM_EncodeOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * frame.pixels.size());
 }
 
-BENCHMARK(BM_CaptureThroughEndpoint)->Args({800, 600})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RenderOnly)->Args({800, 600})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodeOnly)->Args({800, 600})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+// The render runs on every core, so CPU time is the whole process's: the
+// main thread's alone would leave out the render's other threads.
+BENCHMARK(BM_CaptureThroughEndpoint)->Args({800, 600})->Args({1920, 1080})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureReplayed)->Args({800, 600})->Args({1920, 1080})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplayOnly)->Args({800, 600})->Args({1920, 1080})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderOnly)->Args({800, 600})->Args({1920, 1080})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeOnly)->Args({800, 600})->Args({1920, 1080})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The share of a whole capture that is neither rendering nor encoding, per
-// size, from the CPU times of the three benchmarks above.
+// size: the replayed capture less the encoding and the replay itself, against
+// the render and that rest and encoding together.
 void PrintShares(const tesk_bench::CpuSeconds& times) {
   for (const char* size : {"800/600", "1920/1080"}) {
     const auto milliseconds = [&](const std::string& name) {
-      const auto found = times.find(name + "/" + size);
+      const auto found = times.find(name + "/" + size + "/process_time");
       return found == times.end() ? -1.0 : 1000 * found->second;
     };
-    const double whole = milliseconds("BM_CaptureThroughEndpoint"), render = milliseconds("BM_RenderOnly"),
-                 encode = milliseconds("BM_EncodeOnly");
-    if (whole <= 0 || render < 0 || encode < 0) continue;
-    const double other = whole - render - encode;
-    std::printf("%s CPU: capture %.2f ms = render %.2f + encode %.2f + other %.2f ms (other %.1f%% of the whole)\n",
-                size, whole, render, encode, other, 100.0 * other / whole);
+    const double replayed = milliseconds("BM_CaptureReplayed"), replay = milliseconds("BM_ReplayOnly"),
+                 render = milliseconds("BM_RenderOnly"), encode = milliseconds("BM_EncodeOnly");
+    if (replayed <= 0 || replay < 0 || render < 0 || encode < 0) continue;
+    const double rest = replayed - replay - encode, whole = render + encode + rest;
+    std::printf("%s CPU: capture %.2f ms = render %.2f + encode %.2f + rest %.2f ms (rest %.1f%% of the whole)\n",
+                size, whole, render, encode, rest, 100.0 * rest / whole);
   }
 }
 

@@ -2,13 +2,20 @@
 // fine tori whose triangles shrink below a pixel as their count grows, and
 // the isosurface of a generated head-like scan. Items are triangles, so the
 // time per item is the cost of one triangle. Clearing the frame is left out.
+// The summary at the end puts each mesh's one- and two-thread figures on one
+// line: wall time (the speed-up, on an idle machine) and the CPU time of all
+// threads (the work added by splitting it, on any machine).
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <string>
 
+#include "bench/bench_main.h"
 #include "bench/mri_like_volume.h"
 #include "bench/process_cpu_time.h"
 #include "tesk/core/thread_pool.h"
@@ -44,6 +51,20 @@ const TriangleMesh& MeshOf(int64_t choice) {
   return torus;
 }
 
+// Per mesh and thread count, the last run's wall and all-thread CPU
+// nanoseconds per triangle.
+struct Figures {
+  double wall = 0, cpu = 0;
+};
+std::map<std::string, std::map<int, Figures>>& FiguresByMesh() {
+  static std::map<std::string, std::map<int, Figures>> figures;
+  return figures;
+}
+
+std::string MeshName(int64_t choice, const TriangleMesh& mesh) {
+  return (choice == 0 ? "head-like isosurface, " : "torus, ") + std::to_string(mesh.triangles.size()) + " triangles";
+}
+
 Qorn::FrameImage Draw(const TriangleMesh& mesh, const Qorn::VWorldView& view, ThreadPool& pool) {
   Qorn::FrameImage image;
   const uint8_t clear[4] = {0, 0, 0, 255};
@@ -70,20 +91,26 @@ void BM_FillTriangles(benchmark::State& state) {
     std::abort();
   }
   Qorn::FrameImage image;
+  // Kept from frame to frame, as the renderer keeps it.
+  Qorn::RasterScratch scratch;
   const uint8_t clear[4] = {0, 0, 0, 255};
-  double cpuSeconds = 0;
+  double cpuSeconds = 0, wallSeconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     image.reset(kWidth, kHeight, clear);
     const double cpuStart = bench::ProcessCpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
     state.ResumeTiming();
-    Qorn::Rasterizer rasterizer(image, view, pool);
+    Qorn::Rasterizer rasterizer(image, view, scratch, pool);
     rasterizer.drawTriangles(mesh, {}, {1, 1, 1, 1}, Qorn::Shading::kSmooth);
     benchmark::DoNotOptimize(image.rgba.data());
+    wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     cpuSeconds += bench::ProcessCpuSeconds() - cpuStart;
   }
-  state.counters["all_threads_cpu_ns/triangle"] =
-      cpuSeconds * 1e9 / static_cast<double>(state.iterations()) / static_cast<double>(mesh.triangles.size());
+  const double perTriangle = 1e9 / static_cast<double>(state.iterations()) / static_cast<double>(mesh.triangles.size());
+  state.counters["all_threads_cpu_ns/triangle"] = cpuSeconds * perTriangle;
+  FiguresByMesh()[MeshName(state.range(0), mesh)][pool.threadCount()] = {wallSeconds * perTriangle,
+                                                                          cpuSeconds * perTriangle};
   state.SetLabel(state.range(0) == 0 ? "head-like isosurface" : "torus");
   state.counters["threads"] = pool.threadCount();
   state.counters["triangles"] = static_cast<double>(mesh.triangles.size());
@@ -97,5 +124,17 @@ BENCHMARK(BM_FillTriangles)
     ->ArgNames({"triangles", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+void PrintSpeedUps(const tesk_bench::CpuSeconds&) {
+  std::printf("\nns per triangle at %dx%d, one thread | two threads (wall, all-thread CPU):\n", kWidth, kHeight);
+  for (const auto& [mesh, byThreads] : FiguresByMesh()) {
+    const auto one = byThreads.find(1), two = byThreads.find(2);
+    if (one == byThreads.end() || two == byThreads.end()) continue;
+    std::printf("  %s: wall %.1f | %.1f (%.2fx), CPU %.1f | %.1f\n", mesh.c_str(), one->second.wall,
+                two->second.wall, one->second.wall / two->second.wall, one->second.cpu, two->second.cpu);
+  }
+}
+
+const bool kSpeedUpsAdded = tesk_bench::AddSummary(PrintSpeedUps);
 
 }  // namespace

@@ -151,10 +151,11 @@ void BM_RasterMesh(benchmark::State& state) {
   view.right = view.top * width / height;
   view.left = -view.right;
   Qorn::FrameImage image;
+  Qorn::RasterScratch scratch;  // kept from frame to frame, as the renderer keeps it
   const uint8_t clear[4] = {0, 0, 0, 255};
   for (auto _ : state) {
     image.reset(width, height, clear);
-    Qorn::Rasterizer rasterizer(image, view);
+    Qorn::Rasterizer rasterizer(image, view, scratch);
     rasterizer.drawTriangles(mesh, {}, {1, 1, 1, 1}, Qorn::Shading::kSmooth);
     benchmark::DoNotOptimize(image.rgba.data());
   }

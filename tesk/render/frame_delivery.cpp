@@ -27,13 +27,17 @@ void FillColorTile(const FrameImage& image, int channels, uint32_t column, uint3
       std::fill(target, target + tileRowBytes, uint8_t{0});
       continue;
     }
-    std::fill(target + static_cast<size_t>(copyWidth) * channels, target + tileRowBytes, uint8_t{0});
     const uint8_t* source = &image.rgba[image.pixelIndex(x0, frameRow) * 4];
     if (channels == 4) {
       std::memcpy(target, source, static_cast<size_t>(copyWidth) * 4);
     } else {
-      for (int x = 0; x < copyWidth; ++x) std::memcpy(target + x * 3, source + x * 4, 3);
+      // Whole pixels are moved, one word each: the alpha byte lands where the
+      // next pixel's red goes and is overwritten by it. The last pixel moves
+      // only its three bytes, so nothing is written past the row's pixels.
+      for (int x = 0; x + 1 < copyWidth; ++x) std::memcpy(target + x * 3, source + x * 4, 4);
+      std::memcpy(target + (copyWidth - 1) * 3, source + (copyWidth - 1) * 4, 3);
     }
+    std::fill(target + static_cast<size_t>(copyWidth) * channels, target + tileRowBytes, uint8_t{0});
   }
 }
 
@@ -84,29 +88,31 @@ bool DecodeLayer(const Layer& layer, LayerRequest& request, std::string& reason)
 }
 
 bool DeliverFrame(VFrameBuffer::Grab& grab, const FrameImage& image, const LayerRequest& request,
-                  const VRenderContext& context, TileBuffers& tiles, std::string& reason) {
+                  const VRenderContext& context, TileBuffers& tiles, std::string& reason, ThreadPool& pool) {
   const uint32_t width = image.width, height = image.height;
   if (!grab.beginFrame(width, height, kTileSize, kTileSize)) {
     reason = "the frame receiver refused the frame";
     return false;
   }
   const VWorldView& view = context.views.getWorldView(context.view, 0);
-  tiles.color.resize(static_cast<size_t>(kTileSize) * kTileSize * request.channels);
-  if (request.depthBytes == 1) tiles.depth8.resize(kTileSize * kTileSize);
-  if (request.depthBytes == 2) tiles.depth16.resize(kTileSize * kTileSize);
-
   const uint32_t columns = (width + kTileSize - 1) / kTileSize, rows = (height + kTileSize - 1) / kTileSize;
+  const size_t tilePixels = static_cast<size_t>(kTileSize) * kTileSize;
+  const size_t colorBytes = tilePixels * request.channels;
+  tiles.color.resize(columns * colorBytes);
+  if (request.depthBytes == 1) tiles.depth8.resize(columns * tilePixels);
+  if (request.depthBytes == 2) tiles.depth16.resize(columns * tilePixels);
+
   for (uint32_t row = 0; row < rows; ++row) {
+    pool.run(columns, [&](size_t column) {
+      const auto c = static_cast<uint32_t>(column);
+      FillColorTile(image, request.channels, c, row, &tiles.color[column * colorBytes]);
+      if (request.depthBytes == 1) FillDepthTile(image, view, c, row, &tiles.depth8[column * tilePixels]);
+      if (request.depthBytes == 2) FillDepthTile(image, view, c, row, &tiles.depth16[column * tilePixels]);
+    });
     for (uint32_t column = 0; column < columns; ++column) {
-      VFrameBuffer::Grab::Tile tile{column, row, kTileSize, kTileSize, tiles.color.data(), nullptr};
-      FillColorTile(image, request.channels, column, row, tiles.color.data());
-      if (request.depthBytes == 1) {
-        FillDepthTile(image, view, column, row, tiles.depth8.data());
-        tile.depth = tiles.depth8.data();
-      } else if (request.depthBytes == 2) {
-        FillDepthTile(image, view, column, row, tiles.depth16.data());
-        tile.depth = tiles.depth16.data();
-      }
+      VFrameBuffer::Grab::Tile tile{column, row, kTileSize, kTileSize, &tiles.color[column * colorBytes], nullptr};
+      if (request.depthBytes == 1) tile.depth = &tiles.depth8[column * tilePixels];
+      if (request.depthBytes == 2) tile.depth = &tiles.depth16[column * tilePixels];
       grab.deliverTile(tile);
     }
   }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tesk/core/thread_pool.h"
 #include "tesk/render/frame_buffer.h"
 #include "tesk/render/frame_image.h"
 
@@ -39,14 +40,17 @@ bool DecodeLayer(const VFrameBuffer::Grab::Layer& layer, LayerRequest& request, 
 // sample is the far value. For an orthographic view the same shares are
 // delivered (window depth is linear there already).
 //
-// tiles is scratch space that a renderer keeps between frames, so the tile
-// blocks are not allocated afresh per frame.
+// The blocks of one row of tiles are filled on the pool's threads, then
+// delivered one by one on the calling thread. tiles is scratch space that a
+// renderer keeps between frames (a block per tile column), so the blocks are
+// not allocated afresh per frame.
 struct TileBuffers {
   std::vector<uint8_t> color;
   std::vector<uint8_t> depth8;
   std::vector<uint16_t> depth16;
 };
 bool DeliverFrame(VFrameBuffer::Grab& grab, const FrameImage& image, const LayerRequest& request,
-                  const VRenderContext& context, TileBuffers& tiles, std::string& reason);
+                  const VRenderContext& context, TileBuffers& tiles, std::string& reason,
+                  ThreadPool& pool = ThreadPool::Shared());
 
 }  // namespace Qorn

@@ -1,9 +1,11 @@
 #include "tesk/render/rasterizer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "tesk/core/huge_pages.h"
 #include "tesk/render/view_matrices.h"
@@ -21,7 +23,15 @@ constexpr float kSubpixelScale = 1 << kSubpixelBits;
 // Triangles are filled tile by tile, one tile per task, so that threads never
 // share a pixel; vertices and triangles are prepared in fixed chunks.
 constexpr int kTileSize = 256;
-constexpr size_t kChunkSize = size_t{1} << 16;
+// Chunks are small enough that a mesh of 100,000 triangles gives every
+// thread of a small machine several, so none waits long for the last.
+constexpr size_t kChunkSize = size_t{1} << 14;
+// Vertices are prepared this many at a time, each component in an array of
+// its own, so that every step runs on a whole block in vector registers.
+constexpr size_t kVertexBlock = 8;
+constexpr float kSnapLimit = 1 << 30;
+// How many binned triangles ahead a tile asks for a triangle's corner numbers.
+constexpr size_t kPrefetchAhead = 16;
 // Marks a binned triangle that crosses the view volume's border; it is clipped
 // in every tile, as where its pieces land is known only after clipping.
 constexpr uint32_t kClipped = uint32_t{1} << 31;
@@ -58,6 +68,14 @@ int OutsideMask(float x, float y, float z, float w) {
   // The eye point itself (w = 0) passes every plane but cannot be projected.
   if (!(w > 0)) mask |= 1 << 6;
   return mask;
+}
+
+// a when choose is 1, b when it is 0. In integer operations, so that a loop
+// of them runs in vector registers: the compiler keeps a ?: between floats
+// as a branch.
+float Select(uint32_t choose, float a, float b) {
+  const uint32_t mask = 0u - choose;
+  return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & mask) | (std::bit_cast<uint32_t>(b) & ~mask));
 }
 
 int64_t Snap(float pixels) {
@@ -99,25 +117,19 @@ struct Rasterizer::MeshPass {
   data::Color color;
   Shading shading;
   bool perVertexColors;
-  bool shadedPerVertex;  // colors_ holds every vertex's colour
+  bool shadedPerVertex;  // the scratch's colours hold every vertex's colour
   size_t chunks;
-
-  data::Color vertexColor(const Rasterizer& rasterizer, size_t i) const {
-    data::Color result = perVertexColors ? vertexColors[i] : color;
-    if (shading == Shading::kSmooth) result = rasterizer.lit(result, mesh.normals[i]);
-    if (shading == Shading::kNormalColors) {
-      const data::Vec3 n = data::Normalize(mesh.normals[i]);
-      result = {n.x * 0.5f + 0.5f, n.y * 0.5f + 0.5f, n.z * 0.5f + 0.5f, result.a};
-    }
-    return result;
-  }
 };
 
 Rasterizer::Rasterizer(FrameImage& image, const VWorldView& view, ThreadPool& pool)
+    : Rasterizer(image, view, ownScratch_, pool) {}
+
+Rasterizer::Rasterizer(FrameImage& image, const VWorldView& view, RasterScratch& scratch, ThreadPool& pool)
     : image_(image),
       pool_(pool),
       tileColumns_(static_cast<size_t>((image.width + kTileSize - 1) / kTileSize)),
-      tileRows_(static_cast<size_t>((image.height + kTileSize - 1) / kTileSize)) {
+      tileRows_(static_cast<size_t>((image.height + kTileSize - 1) / kTileSize)),
+      scratch_(scratch) {
   const Matrix4 worldToClip = ProjectionMatrix(view) * ViewMatrix(view.camera);
   for (int i = 0; i < 16; ++i) matrix_[i] = static_cast<float>(worldToClip.m[i]);
   const VVector3& forward = view.camera.forward;
@@ -169,33 +181,114 @@ void Rasterizer::drawTriangles(const data::TriangleMesh& mesh, std::span<const d
                       ChunkCount(mesh.triangles.size())};
 
   const size_t vertexCount = mesh.vertices.size();
-  SizeScratch(outside_, vertexCount);
-  SizeScratch(screen_, vertexCount);
-  SizeScratch(colors_, shadedPerVertex ? vertexCount : 0);
+  SizeScratch(scratch_.outside, vertexCount);
+  SizeScratch(scratch_.screen, vertexCount);
+  SizeScratch(scratch_.colors, shadedPerVertex ? vertexCount : 0);
   pool_.run(ChunkCount(vertexCount), [&](size_t chunk) {
     projectVertices(pass, chunk * kChunkSize, std::min(vertexCount, (chunk + 1) * kChunkSize));
   });
   const size_t tiles = tileColumns_ * tileRows_;
-  if (bins_.size() < pass.chunks * tiles) bins_.resize(pass.chunks * tiles);
+  if (scratch_.bins.size() < pass.chunks * tiles) scratch_.bins.resize(pass.chunks * tiles);
   pool_.run(pass.chunks, [&](size_t chunk) { binTriangles(pass, chunk); });
   pool_.run(tiles, [&](size_t tile) { drawTile(pass, tile); });
 }
 
 void Rasterizer::projectVertices(const MeshPass& pass, size_t begin, size_t end) {
-  for (size_t i = begin; i < end; ++i) {
-    const ClipVertex clip = toClip(pass.mesh.vertices[i], {});
-    outside_[i] = static_cast<uint8_t>(OutsideMask(clip.x, clip.y, clip.z, clip.w));
-    if (outside_[i] == 0) {
-      const RasterVertex raster = toRaster(clip);
-      screen_[i] = {static_cast<int32_t>(raster.x), static_cast<int32_t>(raster.y), raster.z, raster.inverseW};
-    }
-    if (pass.shadedPerVertex) colors_[i] = pass.vertexColor(*this, i);
+  for (size_t first = begin; first < end; first += kVertexBlock) {
+    const size_t count = std::min(kVertexBlock, end - first);
+    projectBlock(&pass.mesh.vertices[first], count, &scratch_.outside[first], &scratch_.screen[first]);
+    if (pass.shadedPerVertex) shadeBlock(pass, first, count);
   }
+}
+
+// Each lane sees the very operations of toClip, OutsideMask and toRaster, in
+// their order, so the result is the same bit for bit; lanes past count work
+// on zeros and are not stored.
+void Rasterizer::projectBlock(const data::Vec3* points, size_t count, uint8_t* outside,
+                              ScreenVertex* screen) const {
+  float px[kVertexBlock] = {}, py[kVertexBlock] = {}, pz[kVertexBlock] = {};
+  for (size_t k = 0; k < count; ++k) {
+    px[k] = points[k].x;
+    py[k] = points[k].y;
+    pz[k] = points[k].z;
+  }
+  const float* m = matrix_;
+  const float width = static_cast<float>(image_.width), height = static_cast<float>(image_.height);
+  int32_t masks[kVertexBlock], sx[kVertexBlock], sy[kVertexBlock];
+  float sz[kVertexBlock], inverseWs[kVertexBlock];
+  for (size_t k = 0; k < kVertexBlock; ++k) {
+    const float x = m[0] * px[k] + m[1] * py[k] + m[2] * pz[k] + m[3];
+    const float y = m[4] * px[k] + m[5] * py[k] + m[6] * pz[k] + m[7];
+    const float z = m[8] * px[k] + m[9] * py[k] + m[10] * pz[k] + m[11];
+    const float w = m[12] * px[k] + m[13] * py[k] + m[14] * pz[k] + m[15];
+    masks[k] = (w + x >= 0 ? 0 : 1) | (w - x >= 0 ? 0 : 2) | (w + y >= 0 ? 0 : 4) | (w - y >= 0 ? 0 : 8) |
+               (w + z >= 0 ? 0 : 16) | (w - z >= 0 ? 0 : 32) | (w > 0 ? 0 : 64);
+    const float inverseW = 1.0f / w;
+    const float scaledX = (x * inverseW * 0.5f + 0.5f) * width * kSubpixelScale;
+    const float scaledY = (0.5f - y * inverseW * 0.5f) * height * kSubpixelScale;
+    // Snapped as Snap does: the sign's copy rounds half away from zero just
+    // as its choice does. A vertex outside the view volume may land anywhere,
+    // or nowhere (NaN), and is never read; the bounds, far beyond any frame,
+    // only keep its conversion defined.
+    const float roundedX = scaledX + std::copysign(0.5f, scaledX);
+    const float roundedY = scaledY + std::copysign(0.5f, scaledY);
+    sx[k] = static_cast<int32_t>(std::min(kSnapLimit, std::max(-kSnapLimit, roundedX)));
+    sy[k] = static_cast<int32_t>(std::min(kSnapLimit, std::max(-kSnapLimit, roundedY)));
+    // Inside the view volume the depth is a number, so this is std::clamp.
+    sz[k] = std::min(std::max(z * inverseW * 0.5f + 0.5f, 0.0f), 1.0f);
+    inverseWs[k] = inverseW;
+  }
+  for (size_t k = 0; k < count; ++k) {
+    outside[k] = static_cast<uint8_t>(masks[k]);
+    screen[k] = {sx[k], sy[k], sz[k], inverseWs[k]};
+  }
+}
+
+// The colours of vertices first .. first + count as their shading makes them:
+// the normals are made unit and lit, lane by lane as in projectBlock, with
+// the operations of data::Normalize and lit.
+void Rasterizer::shadeBlock(const MeshPass& pass, size_t first, size_t count) {
+  data::Color* colors = &scratch_.colors[first];
+  data::Color base[kVertexBlock];
+  for (size_t k = 0; k < count; ++k) base[k] = pass.perVertexColors ? pass.vertexColors[first + k] : pass.color;
+  if (pass.shading == Shading::kUnlit) {
+    std::copy_n(base, count, colors);
+    return;
+  }
+  float nx[kVertexBlock] = {}, ny[kVertexBlock] = {}, nz[kVertexBlock] = {};
+  for (size_t k = 0; k < count; ++k) {
+    const data::Vec3& normal = pass.mesh.normals[first + k];
+    nx[k] = normal.x;
+    ny[k] = normal.y;
+    nz[k] = normal.z;
+  }
+  // As data::Normalize: a zero or non-finite length leaves the normal as it
+  // is, which dividing it by one does too.
+  float ux[kVertexBlock], uy[kVertexBlock], uz[kVertexBlock];
+  for (size_t k = 0; k < kVertexBlock; ++k) {
+    const float length = std::sqrt(nx[k] * nx[k] + ny[k] * ny[k] + nz[k] * nz[k]);
+    const uint32_t unitLength = (length > 0.0f ? 1u : 0u) & (length <= std::numeric_limits<float>::max() ? 1u : 0u);
+    const float divisor = Select(unitLength, length, 1.0f);
+    ux[k] = nx[k] / divisor;
+    uy[k] = ny[k] / divisor;
+    uz[k] = nz[k] / divisor;
+  }
+  if (pass.shading == Shading::kNormalColors) {
+    for (size_t k = 0; k < count; ++k)
+      colors[k] = {ux[k] * 0.5f + 0.5f, uy[k] * 0.5f + 0.5f, uz[k] * 0.5f + 0.5f, base[k].a};
+    return;
+  }
+  const data::Vec3 toward = towardViewer_;
+  float shade[kVertexBlock];
+  for (size_t k = 0; k < kVertexBlock; ++k)
+    shade[k] = kAmbient + kDiffuse * std::fabs(ux[k] * toward.x + uy[k] * toward.y + uz[k] * toward.z);
+  for (size_t k = 0; k < count; ++k)
+    colors[k] = {base[k].r * shade[k], base[k].g * shade[k], base[k].b * shade[k], base[k].a};
 }
 
 void Rasterizer::binTriangles(const MeshPass& pass, size_t chunk) {
   const size_t tiles = tileColumns_ * tileRows_;
-  std::vector<uint32_t>* bins = &bins_[chunk * tiles];
+  std::vector<uint32_t>* bins = &scratch_.bins[chunk * tiles];
   for (size_t tile = 0; tile < tiles; ++tile) bins[tile].clear();
   const size_t vertexCount = pass.mesh.vertices.size();
   const size_t end = std::min(pass.mesh.triangles.size(), (chunk + 1) * kChunkSize);
@@ -203,14 +296,14 @@ void Rasterizer::binTriangles(const MeshPass& pass, size_t chunk) {
     const auto& triangle = pass.mesh.triangles[t];
     const uint32_t i0 = triangle[0], i1 = triangle[1], i2 = triangle[2];
     if (i0 >= vertexCount || i1 >= vertexCount || i2 >= vertexCount) continue;
-    if (outside_[i0] & outside_[i1] & outside_[i2]) continue;
-    if (outside_[i0] | outside_[i1] | outside_[i2]) {
+    if (scratch_.outside[i0] & scratch_.outside[i1] & scratch_.outside[i2]) continue;
+    if (scratch_.outside[i0] | scratch_.outside[i1] | scratch_.outside[i2]) {
       for (size_t tile = 0; tile < tiles; ++tile) bins[tile].push_back(static_cast<uint32_t>(t) | kClipped);
       continue;
     }
     // Most triangles of a big mesh are smaller than a pixel; one whose box
     // holds no pixel centre covers none and costs no more than this.
-    const ScreenVertex &a = screen_[i0], &b = screen_[i1], &c = screen_[i2];
+    const ScreenVertex &a = scratch_.screen[i0], &b = scratch_.screen[i1], &c = scratch_.screen[i2];
     const PixelSpan columns = CentresWithin(std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x}), image_.width);
     if (columns.first > columns.last) continue;
     const PixelSpan rows = CentresWithin(std::min({a.y, b.y, c.y}), std::max({a.y, b.y, c.y}), image_.height);
@@ -226,8 +319,16 @@ void Rasterizer::binTriangles(const MeshPass& pass, size_t chunk) {
 void Rasterizer::drawTile(const MeshPass& pass, size_t tile) {
   const PixelRect rect = tileRect(tile);
   const size_t tiles = tileColumns_ * tileRows_;
-  for (size_t chunk = 0; chunk < pass.chunks; ++chunk)
-    for (const uint32_t entry : bins_[chunk * tiles + tile]) drawBinnedTriangle(pass, entry, rect);
+  for (size_t chunk = 0; chunk < pass.chunks; ++chunk) {
+    const std::vector<uint32_t>& bin = scratch_.bins[chunk * tiles + tile];
+    for (size_t i = 0; i < bin.size(); ++i) {
+      // A tile's triangles lie scattered over the mesh, so each would wait
+      // for memory: the corner numbers of one further on are asked for early.
+      if (i + kPrefetchAhead < bin.size())
+        __builtin_prefetch(&pass.mesh.triangles[bin[i + kPrefetchAhead] & ~kClipped]);
+      drawBinnedTriangle(pass, bin[i], rect);
+    }
+  }
 }
 
 void Rasterizer::drawBinnedTriangle(const MeshPass& pass, uint32_t entry, const PixelRect& rect) {
@@ -244,9 +345,9 @@ void Rasterizer::drawBinnedTriangle(const MeshPass& pass, uint32_t entry, const 
       base = Mix(Mix(pass.vertexColors[i0], pass.vertexColors[i1], 0.5f), pass.vertexColors[i2], 1.0f / 3.0f);
     colors[0] = colors[1] = colors[2] = lit(base, faceNormal);
   } else if (pass.shadedPerVertex) {
-    colors[0] = colors_[i0];
-    colors[1] = colors_[i1];
-    colors[2] = colors_[i2];
+    colors[0] = scratch_.colors[i0];
+    colors[1] = scratch_.colors[i1];
+    colors[2] = scratch_.colors[i2];
   } else {
     colors[0] = colors[1] = colors[2] = pass.color;
   }
@@ -256,7 +357,7 @@ void Rasterizer::drawBinnedTriangle(const MeshPass& pass, uint32_t entry, const 
     return;
   }
   auto corner = [&](uint32_t i, const data::Color& color) {
-    const ScreenVertex& v = screen_[i];
+    const ScreenVertex& v = scratch_.screen[i];
     return RasterVertex{v.x, v.y, v.z, v.inverseW, color};
   };
   fillTriangle(corner(i0, colors[0]), corner(i1, colors[1]), corner(i2, colors[2]), rect);

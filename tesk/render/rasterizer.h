@@ -10,6 +10,7 @@
 #include "tesk/data/line_set.h"
 #include "tesk/data/triangle_mesh.h"
 #include "tesk/render/frame_image.h"
+#include "tesk/render/raster_scratch.h"
 #include "tesk/render/render_context.h"
 
 namespace Qorn {
@@ -54,8 +55,12 @@ enum class Shading {
 // Not thread-safe; one rasterizer per frame.
 class Rasterizer {
  public:
-  // image must already be reset to the frame's size.
+  // image must already be reset to the frame's size. Without scratch the
+  // rasterizer uses its own, fresh; a renderer of many frames passes one it
+  // keeps.
   Rasterizer(FrameImage& image, const VWorldView& view, ThreadPool& pool = ThreadPool::Shared());
+  Rasterizer(FrameImage& image, const VWorldView& view, RasterScratch& scratch,
+             ThreadPool& pool = ThreadPool::Shared());
 
   // vertexColors is empty or one colour per vertex; it replaces color. A mesh
   // without normals is shaded flat when kSmooth or kNormalColors is asked.
@@ -82,12 +87,7 @@ class Rasterizer {
     float z, inverseW;
     data::Color color;
   };
-  // The same without its colour, kept per mesh vertex: small, so that the
-  // triangles' random reads of their corners stay in cache.
-  struct ScreenVertex {
-    int32_t x, y;
-    float z, inverseW;
-  };
+  using ScreenVertex = RasterScratch::ScreenVertex;
   // Pixels x0 <= x < x1, y0 <= y < y1; drawing outside them is skipped.
   struct PixelRect {
     int x0, y0, x1, y1;
@@ -100,6 +100,8 @@ class Rasterizer {
   RasterVertex toRaster(const ClipVertex& vertex) const;
   data::Color lit(data::Color color, data::Vec3 normal) const;
   void projectVertices(const MeshPass& pass, size_t begin, size_t end);
+  void projectBlock(const data::Vec3* points, size_t count, uint8_t* outside, ScreenVertex* screen) const;
+  void shadeBlock(const MeshPass& pass, size_t first, size_t count);
   void binTriangles(const MeshPass& pass, size_t chunk);
   void drawTile(const MeshPass& pass, size_t tile);
   void drawBinnedTriangle(const MeshPass& pass, uint32_t entry, const PixelRect& rect);
@@ -114,14 +116,8 @@ class Rasterizer {
   float matrix_[16];          // world to clip, row-major
   data::Vec3 towardViewer_;   // unit, world space
   size_t tileColumns_ = 0, tileRows_ = 0;
-  // Per-mesh scratch, reused: which planes of the view volume each vertex
-  // lies outside of, where it lands when inside, its shaded colour (when
-  // colours differ per vertex), and per chunk of triangles and per tile the
-  // triangles to fill there, in drawing order.
-  std::vector<uint8_t> outside_;
-  std::vector<ScreenVertex> screen_;
-  std::vector<data::Color> colors_;
-  std::vector<std::vector<uint32_t>> bins_;
+  RasterScratch ownScratch_;  // unused when the caller passes scratch
+  RasterScratch& scratch_;
 };
 
 }  // namespace Qorn

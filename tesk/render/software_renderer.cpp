@@ -91,7 +91,7 @@ VFrameBuffer::RenderResult SoftwareRenderer::renderFrame(VFrameBuffer::Grab& gra
   const uint8_t clearColor[4] = {ClearByte(background.r), ClearByte(background.g), ClearByte(background.b),
                                  ClearByte(background.a)};
   image_.reset(width, height, clearColor);
-  Rasterizer rasterizer(image_, view);
+  Rasterizer rasterizer(image_, view, scratch_);
   DrawItems(drawing, rasterizer);
 
   VRenderContext renderContext;

@@ -7,6 +7,7 @@
 #include "tesk/render/frame_buffer.h"
 #include "tesk/render/frame_delivery.h"
 #include "tesk/render/frame_image.h"
+#include "tesk/render/raster_scratch.h"
 
 namespace Qorn {
 
@@ -55,7 +56,9 @@ class SoftwareRenderer : public VFrameBuffer::Renderer {
   Tessel::WeakPtr<Viewer> viewer_;
   std::mutex mutex_;
   std::atomic<std::thread::id> renderingThread_{};
+  // Kept from frame to frame, under mutex_.
   FrameImage image_;
+  RasterScratch scratch_;
   TileBuffers tiles_;
 };
 
