@@ -103,7 +103,7 @@ void BM_IsosurfaceWithoutSurface(benchmark::State& state) {
   state.SetLabel(volume.name);
   state.counters["threads"] = pool.threadCount();
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(volume.grid.samples.size()));
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(volume.grid.samples.size() * sizeof(float)));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(volume.grid.samples.byteSize()));
 }
 BENCHMARK(BM_IsosurfaceWithoutSurface)
     ->ArgsProduct({{1, 2}, {1, 2}})

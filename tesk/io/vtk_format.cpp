@@ -6,10 +6,14 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "tesk/io/internal/text_scan.h"
+#include "tesk/io/raw_samples.h"
 
 namespace Qorn::io {
 namespace {
@@ -52,6 +56,13 @@ class Cursor {
     rest_.remove_prefix(size);
     std::reverse(raw, raw + size);  // big endian in the file
     return Decode(type, raw);
+  }
+  // The next size bytes of binary data as they are, or empty when fewer are left.
+  std::string_view take(size_t size) {
+    if (rest_.size() < size) return {};
+    std::string_view taken = rest_.substr(0, size);
+    rest_.remove_prefix(size);
+    return taken;
   }
   // Binary data starts after the newline that ends its keyword line.
   void startData() {
@@ -179,10 +190,11 @@ std::optional<std::string> ReadCells(Cursor& cursor, uint64_t points, Cells& cel
   return std::nullopt;
 }
 
-// The first SCALARS of a POINT_DATA section, count values.
-std::optional<std::string> ReadScalars(Cursor& cursor, uint64_t count, std::vector<float>& scalars) {
+// The rest of a SCALARS line and its LOOKUP_TABLE line, for count values:
+// sets type to the values' type.
+std::optional<std::string> ReadScalarsHead(Cursor& cursor, uint64_t count, std::string_view& type) {
   cursor.word();  // the name
-  const std::string_view type = cursor.word();
+  type = cursor.word();
   if (Cursor::SizeOf(type) == 0) return "vtk: unknown scalar type " + Quoted(type);
   std::string_view rest = cursor.line();
   const auto words = internal::SplitBlanks(rest);
@@ -193,8 +205,11 @@ std::optional<std::string> ReadScalars(Cursor& cursor, uint64_t count, std::vect
   if (table == "LOOKUP_TABLE") cursor.line();
   else return "vtk: SCALARS lacks its LOOKUP_TABLE line";
   if (!Fits(cursor, count, bytes)) return "vtk: truncated scalar data: " + std::to_string(count) + " values declared";
-  scalars.resize(count);
-  for (uint64_t i = 0; i < count; ++i) {
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadScalarValues(Cursor& cursor, std::string_view type, std::span<float> scalars) {
+  for (uint64_t i = 0; i < scalars.size(); ++i) {
     auto value = cursor.number(type);
     if (!value) return "vtk: truncated or malformed scalar " + std::to_string(i);
     scalars[i] = static_cast<float>(*value);
@@ -202,10 +217,53 @@ std::optional<std::string> ReadScalars(Cursor& cursor, uint64_t count, std::vect
   return std::nullopt;
 }
 
+// The first SCALARS of a POINT_DATA section, count values.
+std::optional<std::string> ReadScalars(Cursor& cursor, uint64_t count, std::vector<float>& scalars) {
+  std::string_view type;
+  if (auto error = ReadScalarsHead(cursor, count, type)) return error;
+  scalars.resize(count);
+  return ReadScalarValues(cursor, type, scalars);
+}
+
+// The grid's sample type for binary values of a VTK type; none for the types
+// a sample type cannot hold, which are read as floats.
+std::optional<data::SampleType> GridSampleType(std::string_view type) {
+  if (type == "char") return data::SampleType::kInt8;
+  if (type == "unsigned_char") return data::SampleType::kUint8;
+  if (type == "short") return data::SampleType::kInt16;
+  if (type == "unsigned_short") return data::SampleType::kUint16;
+  if (type == "int" || type == "vtktypeint32") return data::SampleType::kInt32;
+  if (type == "unsigned_int") return data::SampleType::kUint32;
+  if (type == "float") return data::SampleType::kFloat;
+  if (type == "double") return data::SampleType::kDouble;
+  return std::nullopt;
+}
+
+// A grid's SCALARS: binary values keep their type, text is read as floats.
+std::optional<std::string> ReadGridScalars(Cursor& cursor, uint64_t count, data::SampleArray& samples) {
+  std::string_view type;
+  if (auto error = ReadScalarsHead(cursor, count, type)) return error;
+  const std::optional<data::SampleType> sampleType = GridSampleType(type);
+  if (!cursor.binary() || !sampleType) {
+    samples = data::SampleArray(data::SampleType::kFloat, count);
+    return ReadScalarValues(cursor, type, samples.as<float>());
+  }
+  samples = data::SampleArray(*sampleType, count);
+  const std::string_view raw = cursor.take(samples.byteSize());
+  if (raw.size() != samples.byteSize()) return "vtk: truncated or malformed scalar " + std::to_string(count - 1);
+  std::memcpy(samples.bytes(), raw.data(), raw.size());
+  SwapSampleBytes(samples);  // big endian in the file
+  return data::WithSamples(std::as_const(samples), []<class T>(std::span<const T> values) -> std::optional<std::string> {
+    if constexpr (std::is_floating_point_v<T>)
+      for (size_t i = 0; i < values.size(); ++i)
+        if (!std::isfinite(values[i])) return "vtk: truncated or malformed scalar " + std::to_string(i);
+    return std::nullopt;
+  });
+}
+
 Result ReadStructuredPoints(Cursor& cursor) {
   std::array<uint64_t, 3> counts{0, 0, 0};
   data::ScalarGrid grid;
-  std::vector<float> scalars;
   bool sawScalars = false;
   uint64_t pointData = 0;
   for (std::string_view keyword = cursor.word(); !keyword.empty(); keyword = cursor.word()) {
@@ -236,7 +294,7 @@ Result ReadStructuredPoints(Cursor& cursor) {
       if (pointData != counts[0] * counts[1] * counts[2])
         return Result::Failure("vtk: POINT_DATA declares " + std::to_string(pointData) + " values but the grid has " +
                                std::to_string(counts[0] * counts[1] * counts[2]) + " points");
-      if (auto error = ReadScalars(cursor, pointData, scalars)) return Result::Failure(*error);
+      if (auto error = ReadGridScalars(cursor, pointData, grid.samples)) return Result::Failure(*error);
       sawScalars = true;
     } else if (sawScalars) {
       break;  // later sections are not read
@@ -248,7 +306,6 @@ Result ReadStructuredPoints(Cursor& cursor) {
   grid.nx = static_cast<int>(counts[0]);
   grid.ny = static_cast<int>(counts[1]);
   grid.nz = static_cast<int>(counts[2]);
-  grid.samples = std::move(scalars);
   return Result{VtkData(std::move(grid)), {}};
 }
 

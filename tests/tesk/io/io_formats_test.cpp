@@ -269,8 +269,8 @@ TEST(NrrdFormat, ReadsEverySampleTypeAndGeometry) {
     const auto result = io::ParseNrrd(Nrrd("type: " + c.type + "\n" + geometry, c.data));
     ASSERT_TRUE(result.ok()) << result.error;
     EXPECT_EQ(result.value.nx, 2);
-    EXPECT_EQ(result.value.samples[0], 1.0f);
-    EXPECT_EQ(result.value.samples[1], c.second);
+    EXPECT_EQ(result.value.samples.value(0), 1.0f);
+    EXPECT_EQ(result.value.samples.value(1), c.second);
   }
 
   auto spaced = io::ParseNrrd(Nrrd(
@@ -327,8 +327,8 @@ TEST(NrrdFormat, ReadsEverySampleOfALargeVolume) {
       io::ParseNrrd(Nrrd("type: short\ndimension: 3\nsizes: 200003 1 1\nendian: little\nencoding: raw\n", data));
   ASSERT_TRUE(result.ok()) << result.error;
   ASSERT_EQ(result.value.samples.size(), 200'003u);
-  EXPECT_EQ(result.value.samples[1], static_cast<float>(static_cast<int16_t>(7 - 30000)));
-  EXPECT_EQ(result.value.samples.back(), static_cast<float>(static_cast<int16_t>(200'002 * 7 - 30000)));
+  EXPECT_EQ(result.value.samples.as<int16_t>()[1], static_cast<int16_t>(7 - 30000));
+  EXPECT_EQ(result.value.samples.as<int16_t>().back(), static_cast<int16_t>(200'002 * 7 - 30000));
 }
 
 // ---- volumes placed on the world's axes ----
@@ -354,7 +354,8 @@ TEST(GridPlacement, EverySampleLandsWhereItsFileSaysWhateverTheAxesOrderAndSense
       volume.axes[axis] = {0, 0, 0};
       volume.axes[axis][c.worldOf[axis]] = c.sign[axis] * steps[axis];
     }
-    for (int n = 0; n < 3 * 4 * 5; ++n) volume.samples.push_back(static_cast<float>(n));
+    volume.samples = data::SampleArray(data::SampleType::kFloat, 3 * 4 * 5);
+    for (int n = 0; n < 3 * 4 * 5; ++n) volume.samples.as<float>()[n] = static_cast<float>(n);
     const io::OrientedVolume original = volume;
 
     data::ScalarGrid grid;
@@ -434,7 +435,7 @@ TEST(FormatWriters, PointCloudsAndGridsReadBackEqual) {
   grid.resize(3, 2, 4);
   grid.origin = {-1.5f, 0.25f, 1.0f / 3};
   grid.spacing = {0.1f, 2, 0.3f};
-  for (size_t i = 0; i < grid.samples.size(); ++i) grid.samples[i] = static_cast<float>(i) * 0.37f - 2;
+  for (size_t i = 0; i < grid.samples.size(); ++i) grid.samples.as<float>()[i] = static_cast<float>(i) * 0.37f - 2;
   auto read = io::ParseNrrd(io::WriteNrrd(grid));
   ASSERT_TRUE(read.ok()) << read.error;
   EXPECT_EQ(read.value.nx, 3);
