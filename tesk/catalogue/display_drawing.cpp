@@ -2,6 +2,7 @@
 #include "tesk/catalogue/display_modules.h"
 
 #include <algorithm>
+#include <span>
 
 #include "tesk/data/scalar_grid.h"
 #include "tesk/values/color_value.h"

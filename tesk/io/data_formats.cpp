@@ -51,6 +51,8 @@ DataParse ReadVtk(std::string_view bytes, const std::string&) {
                     std::move(result.value));
 }
 
+std::string Quote(const std::string& text) { return std::string(1, '\'') + text + '\''; }
+
 }  // namespace
 
 std::string PrintablePath(const std::string& path) {
@@ -142,7 +144,7 @@ DataParse ReadDataFile(const DataFormat& format, const std::string& path) {
     if (!ReadWholeFile(path, bytes, error)) return DataParse{LoadedData(), error};
     parse = format.parse(bytes, path);
   }
-  if (!parse.error.empty()) parse.error = "'" + PrintablePath(path) + "': " + parse.error;
+  if (!parse.error.empty()) parse.error = Quote(PrintablePath(path)) + ": " + parse.error;
   return parse;
 }
 

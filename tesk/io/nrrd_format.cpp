@@ -14,8 +14,8 @@
 #include "tesk/io/grid_placement.h"
 #include "tesk/io/gzip_data.h"
 #include "tesk/io/input_file.h"
-#include "tesk/io/raw_samples.h"
 #include "tesk/io/internal/text_scan.h"
+#include "tesk/io/raw_samples.h"
 
 namespace Qorn::io {
 namespace {
@@ -107,10 +107,6 @@ std::optional<std::vector<std::vector<double>>> Vectors(std::string_view text, s
   if (vectors.size() != count) return std::nullopt;
   return vectors;
 }
-
-}  // namespace
-
-namespace {
 
 Result ReadNrrd(ByteSource& source, const std::string& headerPath) {
   std::string headBuffer, readError;
