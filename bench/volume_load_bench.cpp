@@ -23,10 +23,12 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "bench/load_measure.h"
+#include "tesk/data/sample_array.h"
 #include "tesk/io/data_formats.h"
 
 namespace {
@@ -125,12 +127,15 @@ void BM_LoadVolume(benchmark::State& state) {
 }
 
 // The peer: the same bytes by plain read() calls, or inflated by zlib, into
-// an array whose pages are already in memory, with nothing else done.
+// an array of the loader's kind (huge pages where the system gives them)
+// whose pages are already in memory, with nothing else done.
 void BM_PeerRead(benchmark::State& state) {
   const SampleKind& kind = KindOf(state);
   const bool gzip = state.range(2) != 0;
   const VolumeFile volume = MakeVolume(state.range(0), kind, gzip);
-  std::vector<char> samples(static_cast<size_t>(volume.sampleBytes), 1);
+  Qorn::data::SampleArray array(Qorn::data::SampleType::kUint8, static_cast<size_t>(volume.sampleBytes));
+  const std::span<uint8_t> samples = array.as<uint8_t>();
+  std::fill(samples.begin(), samples.end(), uint8_t{1});
   for (auto _ : state) {
     if (gzip) {
       // The header is plain text in front of the gzip stream: passed over.

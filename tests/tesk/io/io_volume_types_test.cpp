@@ -68,6 +68,12 @@ std::string Nifti(int16_t datatype, int16_t bits, std::array<int16_t, 3> counts,
                             data);
 }
 
+// Legacy VTK binary data, big endian whatever the machine.
+std::string BinaryVtk(const std::string& type, const std::string& data) {
+  return "# vtk DataFile Version 3.0\nscan\nBINARY\nDATASET STRUCTURED_POINTS\nDIMENSIONS 2 2 1\nORIGIN 0 0 0\n"
+         "SPACING 1 1 1\nPOINT_DATA 4\nSCALARS intensity " + type + " 1\nLOOKUP_TABLE default\n" + data;
+}
+
 std::vector<float> Values(const data::SampleArray& samples) {
   std::vector<float> values;
   for (size_t i = 0; i < samples.size(); ++i) values.push_back(samples.value(i));
@@ -128,6 +134,9 @@ TEST_F(VolumeTypesTest, EveryVolumeKeepsItsFilesSampleTypeAndValues) {
        {-0.5f, 0, 0.75f, 3e5f}},
       {"f64.nii", Nifti(64, 64, {2, 2, 1}, Raw<double>({-0.25, 0, 1.5, 1e10})), SampleType::kDouble, 8,
        {-0.25f, 0, 1.5f, 1e10f}},
+      {"u8.vtk", BinaryVtk("unsigned_char", Raw<uint8_t>({5, 0, 255, 17})), SampleType::kUint8, 1, {5, 0, 255, 17}},
+      {"s16.vtk", BinaryVtk("short", Raw<int16_t>({-5, 300, -32768, 17}, true)), SampleType::kInt16, 2,
+       {-5, 300, -32768, 17}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
