@@ -446,4 +446,29 @@ TEST(FormatWriters, PointCloudsAndGridsReadBackEqual) {
   EXPECT_EQ(read.value.samples, grid.samples);
 }
 
+TEST(FormatWriters, GridsAreWrittenInTheirOwnSampleType) {
+  const struct {
+    data::SampleType type;
+    const char* header;
+  } kCases[] = {
+      {data::SampleType::kFloat, "NRRD0004\ntype: float\ndimension: 3\nsizes: 2 3 1\n"},
+      {data::SampleType::kUint8, "NRRD0004\ntype: unsigned char\ndimension: 3\nsizes: 2 3 1\n"},
+      {data::SampleType::kInt16, "NRRD0004\ntype: short\ndimension: 3\nsizes: 2 3 1\n"},
+      {data::SampleType::kUint32, "NRRD0004\ntype: unsigned int\ndimension: 3\nsizes: 2 3 1\n"},
+      {data::SampleType::kDouble, "NRRD0004\ntype: double\ndimension: 3\nsizes: 2 3 1\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.header);
+    data::ScalarGrid grid;
+    grid.resize(2, 3, 1, c.type);
+    for (size_t i = 0; i < grid.samples.byteSize(); ++i) grid.samples.bytes()[i] = static_cast<std::byte>(i * 37 % 100);
+    const std::string text = io::WriteNrrd(grid);
+    EXPECT_EQ(text.substr(0, std::string(c.header).size()), c.header);
+    EXPECT_EQ(text.size() - text.find("\n\n") - 2, 6 * data::SizeOf(c.type)) << "the samples take their own bytes";
+    auto read = io::ParseNrrd(text);
+    ASSERT_TRUE(read.ok()) << read.error;
+    EXPECT_EQ(read.value.samples, grid.samples) << "same type, same bytes";
+  }
+}
+
 }  // namespace
