@@ -44,12 +44,13 @@ DataParse ReadPly(std::string_view bytes, const std::string&) {
   return DataParse{LoadedData(data::Share(std::move(result.value.points))), {}};
 }
 
-DataParse ReadVtk(std::string_view bytes, const std::string&) {
-  auto result = ParseVtk(bytes);
+DataParse FromVtk(ParseResult<VtkData> result) {
   if (!result.ok()) return DataParse{LoadedData(), std::move(result.error)};
   return std::visit([](auto&& value) { return DataParse{LoadedData(data::Share(std::move(value))), {}}; },
                     std::move(result.value));
 }
+DataParse ReadVtk(std::string_view bytes, const std::string&) { return FromVtk(ParseVtk(bytes)); }
+DataParse LoadVtk(InputFile& file) { return FromVtk(LoadVtkFile(file)); }
 
 std::string Quote(const std::string& text) { return std::string(1, '\'') + text + '\''; }
 
@@ -69,7 +70,7 @@ const std::vector<DataFormat>& DataFormats() {
       {"obj", "Wavefront OBJ mesh", ReadObj},
       {"ply", "PLY mesh or point cloud", ReadPly},
       {"stl", "STL mesh", ReadStl},
-      {"vtk", "Legacy VTK data", ReadVtk},
+      {"vtk", "Legacy VTK data", ReadVtk, LoadVtk},
       {"csv", "CSV point cloud", ReadCsv},
       {"xyz", "XYZ point cloud", ReadXyz},
       {"nrrd", "NRRD volume", ReadNrrd, LoadNrrd},

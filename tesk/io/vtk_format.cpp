@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tesk/io/input_file.h"
 #include "tesk/io/internal/text_scan.h"
 #include "tesk/io/raw_samples.h"
 
@@ -29,6 +30,8 @@ constexpr uint64_t kMaxCount = uint64_t{1} << 31;
 class Cursor {
  public:
   Cursor(std::string_view bytes, bool binary) : rest_(bytes), binary_(binary) {}
+  // Over the head of source: binary data beyond it is read from the source.
+  Cursor(std::string_view head, ByteSource& source) : rest_(head), binary_(false), source_(&source) {}
   void setBinary(bool binary) { binary_ = binary; }
 
   // The next blank-separated word, or empty at the end.
@@ -57,19 +60,26 @@ class Cursor {
     std::reverse(raw, raw + size);  // big endian in the file
     return Decode(type, raw);
   }
-  // The next size bytes of binary data as they are, or empty when fewer are left.
-  std::string_view take(size_t size) {
-    if (rest_.size() < size) return {};
-    std::string_view taken = rest_.substr(0, size);
-    rest_.remove_prefix(size);
-    return taken;
+  // Fills into with the next bytes of binary data as they are, from the
+  // source when they lie beyond the head; nothing is read after those.
+  bool readInto(std::span<std::byte> into, std::string& error) {
+    if (into.size() <= rest_.size()) {
+      std::memcpy(into.data(), rest_.data(), into.size());
+      rest_.remove_prefix(into.size());
+      return true;
+    }
+    if (!source_) return false;
+    const uint64_t offset = head_ - rest_.size();
+    ByteSource* source = std::exchange(source_, nullptr);
+    rest_ = {};
+    return source->readAt(offset, into, error);
   }
   // Binary data starts after the newline that ends its keyword line.
   void startData() {
     if (!binary_) return;
     line();
   }
-  size_t remaining() const { return rest_.size(); }
+  uint64_t remaining() const { return source_ ? source_->size() - (head_ - rest_.size()) : rest_.size(); }
   bool binary() const { return binary_; }
   // Whether the next text is word; in binary files nothing is skipped
   // before it, since the bytes there may be data.
@@ -117,6 +127,8 @@ class Cursor {
 
   std::string_view rest_;
   bool binary_;
+  ByteSource* source_ = nullptr;  // where binary data beyond the head is, until it is read
+  size_t head_ = rest_.size();
 };
 
 std::optional<uint64_t> Count(std::string_view word) {
@@ -249,9 +261,9 @@ std::optional<std::string> ReadGridScalars(Cursor& cursor, uint64_t count, data:
     return ReadScalarValues(cursor, type, samples.as<float>());
   }
   samples = data::SampleArray(*sampleType, count);
-  const std::string_view raw = cursor.take(samples.byteSize());
-  if (raw.size() != samples.byteSize()) return "vtk: truncated or malformed scalar " + std::to_string(count - 1);
-  std::memcpy(samples.bytes(), raw.data(), raw.size());
+  std::string error;
+  if (!cursor.readInto(std::span(samples.bytes(), samples.byteSize()), error))
+    return error.empty() ? "vtk: truncated or malformed scalar " + std::to_string(count - 1) : "vtk: " + error;
   SwapSampleBytes(samples);  // big endian in the file
   return data::WithSamples(std::as_const(samples), []<class T>(std::span<const T> values) -> std::optional<std::string> {
     if constexpr (std::is_floating_point_v<T>)
@@ -394,8 +406,9 @@ ParseResult<VtkData> ReadDataset(Cursor& cursor, std::string_view dataset) {
 
 }  // namespace
 
-ParseResult<VtkData> ParseVtk(std::string_view bytes) {
-  Cursor cursor(bytes, false);
+namespace {
+
+ParseResult<VtkData> Parse(Cursor& cursor) {
   const std::string_view magic = cursor.line();
   if (magic.substr(0, 22) != "# vtk DataFile Version") return Result::Failure("vtk: the file does not start with '# vtk DataFile Version'");
   cursor.line();  // the title
@@ -409,6 +422,45 @@ ParseResult<VtkData> ParseVtk(std::string_view bytes) {
   if (result.ok() && !HoldsTogether(result.value))
     return Result::Failure("vtk: the " + std::string(dataset) + " data does not hold together (spacing, indices or counts)");
   return result;
+}
+
+// Whether head holds the whole text of a binary grid up to its scalars' data,
+// with scalars of a type a grid keeps: then the data itself can be read from
+// the file straight into the grid.
+bool IsHeadOfBinaryGrid(std::string_view head) {
+  Cursor cursor(head, false);
+  cursor.line();
+  cursor.line();
+  if (internal::Trim(cursor.line()) != "BINARY" || cursor.word() != "DATASET" || cursor.word() != "STRUCTURED_POINTS")
+    return false;
+  const size_t scalars = head.find("\nSCALARS ");
+  if (scalars == std::string_view::npos) return false;
+  Cursor line(head.substr(scalars + 9), false);
+  line.word();  // the name
+  if (!GridSampleType(line.word())) return false;
+  const size_t table = head.find("\nLOOKUP_TABLE", scalars);
+  return table != std::string_view::npos && head.find('\n', table + 1) != std::string_view::npos;
+}
+
+}  // namespace
+
+ParseResult<VtkData> ParseVtk(std::string_view bytes) {
+  Cursor cursor(bytes, false);
+  return Parse(cursor);
+}
+
+ParseResult<VtkData> LoadVtkFile(InputFile& file) {
+  ByteSource source(file);
+  std::string head, error;
+  for (size_t length = size_t{1} << 16;; length *= 8) {
+    const std::string_view view = source.view(0, length, head, error);
+    if (!error.empty()) return Result::Failure("vtk: " + error);
+    if (view.size() >= source.size()) return ParseVtk(view);
+    if (IsHeadOfBinaryGrid(view)) {
+      Cursor cursor(view, source);
+      return Parse(cursor);
+    }
+  }
 }
 
 }  // namespace Qorn::io

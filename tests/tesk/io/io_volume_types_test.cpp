@@ -69,9 +69,11 @@ std::string Nifti(int16_t datatype, int16_t bits, std::array<int16_t, 3> counts,
 }
 
 // Legacy VTK binary data, big endian whatever the machine.
-std::string BinaryVtk(const std::string& type, const std::string& data) {
-  return "# vtk DataFile Version 3.0\nscan\nBINARY\nDATASET STRUCTURED_POINTS\nDIMENSIONS 2 2 1\nORIGIN 0 0 0\n"
-         "SPACING 1 1 1\nPOINT_DATA 4\nSCALARS intensity " + type + " 1\nLOOKUP_TABLE default\n" + data;
+std::string BinaryVtk(const std::string& type, const std::string& data, std::array<int, 3> sizes = {2, 2, 1}) {
+  return "# vtk DataFile Version 3.0\nscan\nBINARY\nDATASET STRUCTURED_POINTS\nDIMENSIONS " + std::to_string(sizes[0]) +
+         " " + std::to_string(sizes[1]) + " " + std::to_string(sizes[2]) + "\nORIGIN 0 0 0\nSPACING 1 1 1\nPOINT_DATA " +
+         std::to_string(sizes[0] * sizes[1] * sizes[2]) + "\nSCALARS intensity " + type + " 1\nLOOKUP_TABLE default\n" +
+         data;
 }
 
 std::vector<float> Values(const data::SampleArray& samples) {
@@ -227,7 +229,8 @@ TEST_F(VolumeTypesTest, LoadingAVolumeCostsItsSampleBytes) {
     std::string name;
     size_t bytesPerSample;
   };
-  for (const Case& c : {Case{"big8.nrrd", 1}, Case{"big16.nrrd", 2}, Case{"big8.nii", 1}, Case{"big16.nii.gz", 2}}) {
+  for (const Case& c : {Case{"big8.nrrd", 1}, Case{"big16.nrrd", 2}, Case{"big8.nii", 1}, Case{"big16.nii.gz", 2},
+                        Case{"big16.vtk", 2}}) {
     SCOPED_TRACE(c.name);
     {
       std::string data(kSamples * c.bytesPerSample, '\0');
@@ -236,7 +239,8 @@ TEST_F(VolumeTypesTest, LoadingAVolumeCostsItsSampleBytes) {
       const std::array<int16_t, 3> counts{512, 512, static_cast<int16_t>(sizes[2])};
       const int16_t niftiType = c.bytesPerSample == 1 ? 2 : 4;
       const std::string bytes =
-          c.name.ends_with(".nrrd") ? Nrrd(c.bytesPerSample == 1 ? "uchar" : "short", "little", "raw", sizes, data)
+          c.name.ends_with(".vtk")    ? BinaryVtk("short", data, sizes)
+          : c.name.ends_with(".nrrd") ? Nrrd(c.bytesPerSample == 1 ? "uchar" : "short", "little", "raw", sizes, data)
           : c.name.ends_with(".gz") ? Gzip(Nifti(niftiType, static_cast<int16_t>(8 * c.bytesPerSample), counts, data), 1)
                                     : Nifti(niftiType, static_cast<int16_t>(8 * c.bytesPerSample), counts, data);
       io_test::WriteFile(Path(c.name), bytes);
@@ -250,6 +254,15 @@ TEST_F(VolumeTypesTest, LoadingAVolumeCostsItsSampleBytes) {
     const auto grid = Output<data::SharedScalarGrid>(object, "Grid");
     ASSERT_TRUE(grid);
     EXPECT_EQ(grid->samples.size(), kSamples);
+    // The file's bytes were (j * 7) % 251; VTK's two-byte samples are big endian.
+    auto byte = [](size_t j) { return static_cast<uint8_t>((j * 7) % 251); };
+    for (size_t i : {size_t{1}, kSamples / 2 + 3, kSamples - 1}) {
+      const float want = c.bytesPerSample == 1 ? byte(i)
+                         : c.name.ends_with(".vtk")
+                             ? static_cast<int16_t>(byte(2 * i) << 8 | byte(2 * i + 1))
+                             : static_cast<int16_t>(byte(2 * i) | byte(2 * i + 1) << 8);
+      EXPECT_EQ(grid->samples.value(i), want) << "sample " << i;
+    }
     const long sampleKilobytes = static_cast<long>(kSamples * c.bytesPerSample / 1024);
     // A few MiB for the reader's own pieces, nothing in proportion to the volume beyond 1.1 times its samples.
     EXPECT_LE(peak - before, sampleKilobytes * 11 / 10 + 4096) << "peak " << peak << " KiB, before " << before << " KiB";
