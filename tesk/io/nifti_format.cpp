@@ -165,7 +165,8 @@ Result ReadNifti(ByteSource& source) {
                            " is not read (uint8, int8, int16, uint16, int32, uint32, float32 or float64)");
   const std::optional<uint64_t> fileSize = stream.knownSize();
   const float offsetNumber = header.number(108);
-  if (!(offsetNumber >= 0) || (fileSize && offsetNumber > static_cast<float>(*fileSize)))
+  const float sizeLimit = static_cast<float>(fileSize ? *fileSize : kMaxInflatedBytes);
+  if (!(offsetNumber >= 0) || offsetNumber > sizeLimit)
     return Result::Failure("nifti: vox_offset " + std::to_string(offsetNumber) + " lies outside the file");
   const size_t offset = std::max<size_t>(static_cast<size_t>(offsetNumber), kHeaderBytes);
   if (samples > kMaxSamples) return Result::Failure("nifti: the volume has " + std::to_string(samples) + " samples, more than this program reads");
@@ -179,9 +180,12 @@ Result ReadNifti(ByteSource& source) {
     return truncated(*fileSize > offset ? *fileSize - offset : 0);
 
   // Extensions between the header and the samples are passed over.
-  std::string skipped(offset - kHeaderBytes, '\0');
-  if (!stream.read(std::as_writable_bytes(std::span(skipped)), got, error)) return Result::Failure("nifti: " + error);
-  if (got < skipped.size()) return Result::Failure("nifti: vox_offset " + std::to_string(offsetNumber) + " lies outside the file");
+  std::byte skipped[1 << 16];
+  for (size_t left = offset - kHeaderBytes; left > 0; left -= got) {
+    const std::span<std::byte> piece = std::span(skipped).first(std::min(left, sizeof skipped));
+    if (!stream.read(piece, got, error)) return Result::Failure("nifti: " + error);
+    if (got < piece.size()) return Result::Failure("nifti: vox_offset " + std::to_string(offsetNumber) + " lies outside the file");
+  }
   volume.samples = data::SampleArray(type->type, samples);
   if (!stream.read(std::span(volume.samples.bytes(), needed), got, error)) return Result::Failure("nifti: " + error);
   if (got < needed) return truncated(got);

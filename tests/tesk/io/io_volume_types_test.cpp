@@ -165,6 +165,20 @@ TEST_F(VolumeTypesTest, TheTextOfAVolumeIsTheSameInEveryType) {
   }
 }
 
+TEST_F(VolumeTypesTest, NiftiSamplesPlacedBeyondTheFilesEndAreRefused) {
+  std::string nifti = Nifti(2, 8, {2, 2, 1}, Raw<uint8_t>({1, 2, 3, 4}));
+  const float beyond = 5000;
+  std::memcpy(&nifti[108], &beyond, sizeof beyond);  // vox_offset
+  for (const auto& [name, bytes] :
+       std::vector<std::pair<std::string, std::string>>{{"far.nii", nifti}, {"far.nii.gz", Gzip(nifti)}}) {
+    SCOPED_TRACE(name);
+    io_test::WriteFile(Path(name), bytes);
+    VLoader::LoadSuccess result;
+    EXPECT_FALSE(VLoader::Load(result, {Path(name)}, ""));
+    EXPECT_EQ(result.error, "'" + Path(name) + "': nifti: vox_offset 5000.000000 lies outside the file");
+  }
+}
+
 // A head-like field: a bright ball with a darker core and a ramp, in 0..255.
 std::vector<uint8_t> ScanSamples(int nx, int ny, int nz) {
   std::vector<uint8_t> samples;
