@@ -179,6 +179,34 @@ TEST_F(VolumeTypesTest, NiftiSamplesPlacedBeyondTheFilesEndAreRefused) {
   }
 }
 
+TEST_F(VolumeTypesTest, DamagedGzipDataSaysWhatIsWrong) {
+  const std::string samples = Raw<int16_t>({1, 2, 3, 4});
+  const std::string head = Nrrd("short", "little", "raw", {2, 2, 1}, "");
+  const std::string gzipHead = head.substr(0, head.find("encoding: raw")) + "encoding: gzip" +
+                               head.substr(head.find("encoding: raw") + 13);
+  const std::string whole = Gzip(samples);
+  std::string damaged = whole;
+  damaged[damaged.size() / 2] ^= 0x55;
+  const struct {
+    std::string name, data, error;
+  } kCases[] = {
+      {"cut.nrrd", whole.substr(0, whole.size() - 10), "nrrd: gzip: the compressed data ends early"},
+      {"long.nrrd", Gzip(samples + samples), "nrrd: gzip: the data inflates to more than the 8 bytes expected"},
+      {"short.nrrd", Gzip(samples.substr(0, 6)), "nrrd: truncated data: the header's sizes need 8 bytes, the file holds 6"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    io_test::WriteFile(Path(c.name), gzipHead + c.data);
+    VLoader::LoadSuccess result;
+    EXPECT_FALSE(VLoader::Load(result, {Path(c.name)}, ""));
+    EXPECT_EQ(result.error, "'" + Path(c.name) + "': " + c.error);
+  }
+  io_test::WriteFile(Path("damaged.nrrd"), gzipHead + damaged);
+  VLoader::LoadSuccess result;
+  EXPECT_FALSE(VLoader::Load(result, {Path("damaged.nrrd")}, ""));
+  EXPECT_NE(result.error.find("nrrd: gzip: "), std::string::npos) << result.error;
+}
+
 // A head-like field: a bright ball with a darker core and a ramp, in 0..255.
 std::vector<uint8_t> ScanSamples(int nx, int ny, int nz) {
   std::vector<uint8_t> samples;
