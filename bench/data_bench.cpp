@@ -46,7 +46,7 @@ void BM_SliceAtPosition(benchmark::State& state) {
   const ScalarGrid grid = GaussianBlobsGrid(static_cast<int>(state.range(0)), DefaultBlobs());
   for (auto _ : state) {
     const ScalarGrid slice = SliceAtPosition(grid, Axis::Y, 0.123f);
-    benchmark::DoNotOptimize(slice.samples.data());
+    benchmark::DoNotOptimize(slice.samples.bytes());
   }
 }
 BENCHMARK(BM_SliceAtPosition)->Arg(64)->Arg(256);

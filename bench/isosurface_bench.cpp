@@ -1,6 +1,7 @@
 // Isosurface extraction on one thread and on every core, side by side: the
 // sample volume, generated head-scan-like volumes of two common scan sizes,
-// and a pass that finds no surface (the floor: reading every sample once).
+// the same in 8-bit samples, and a pass that finds no surface (the floor:
+// reading every sample once).
 // Throughput is in samples per second.
 
 #include <benchmark/benchmark.h>
@@ -51,8 +52,12 @@ const Volume& VolumeNumber(int number) {
       return volumes[0] = {"sample volume.nrrd 48^3", SampleVolume(), 0.0f};
     case 1:
       return volumes[1] = {"head-like 181x217x181", bench::MriLikeVolume(181, 217, 181), bench::kMriWhiteMatterLevel};
-    default:
+    case 2:
       return volumes[2] = {"head-like 301x370x316", bench::MriLikeVolume(301, 370, 316), bench::kMriWhiteMatterLevel};
+    case 3:
+      return volumes[3] = {"head-like 181x217x181, 8-bit", bench::MriLikeVolume8(181, 217, 181), bench::kMriWhiteMatterLevel};
+    default:
+      return volumes[4] = {"head-like 301x370x316, 8-bit", bench::MriLikeVolume8(301, 370, 316), bench::kMriWhiteMatterLevel};
   }
 }
 
@@ -90,7 +95,7 @@ void BM_Isosurface(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(volume.grid.samples.size()));
 }
 BENCHMARK(BM_Isosurface)
-    ->ArgsProduct({{0, 1, 2}, {1, 2}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 2}})
     ->ArgNames({"volume", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -103,10 +108,10 @@ void BM_IsosurfaceWithoutSurface(benchmark::State& state) {
   state.SetLabel(volume.name);
   state.counters["threads"] = pool.threadCount();
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(volume.grid.samples.size()));
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(volume.grid.samples.size() * sizeof(float)));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(volume.grid.samples.byteSize()));
 }
 BENCHMARK(BM_IsosurfaceWithoutSurface)
-    ->ArgsProduct({{1, 2}, {1, 2}})
+    ->ArgsProduct({{1, 2, 4}, {1, 2}})
     ->ArgNames({"volume", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

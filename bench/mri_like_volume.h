@@ -56,4 +56,16 @@ inline Qorn::data::ScalarGrid MriLikeVolume(int nx, int ny, int nz) {
   return grid;
 }
 
+// The same volume as a scanner's 8-bit export: each sample rounded to a byte.
+inline Qorn::data::ScalarGrid MriLikeVolume8(int nx, int ny, int nz) {
+  const Qorn::data::ScalarGrid floats = MriLikeVolume(nx, ny, nz);
+  Qorn::data::ScalarGrid grid;
+  grid.resize(nx, ny, nz, Qorn::data::SampleType::kUint8);
+  grid.spacing = floats.spacing;
+  const auto from = floats.samples.as<float>();
+  const auto to = grid.samples.as<std::uint8_t>();
+  for (std::size_t i = 0; i < from.size(); ++i) to[i] = static_cast<std::uint8_t>(from[i] + 0.5f);
+  return grid;
+}
+
 }  // namespace bench

@@ -154,7 +154,7 @@ std::string Int16Samples(bool bigEndian) {
   const Qorn::data::ScalarGrid grid = bench::MriLikeVolume(kNx, kNy, kNz);
   std::string bytes;
   bytes.reserve(grid.samples.size() * 2);
-  for (float sample : grid.samples) Put<int16_t>(bytes, static_cast<int16_t>(sample * 16), bigEndian);
+  for (float sample : grid.samples.as<float>()) Put<int16_t>(bytes, static_cast<int16_t>(sample * 16), bigEndian);
   return bytes;
 }
 

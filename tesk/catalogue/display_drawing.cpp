@@ -2,6 +2,7 @@
 #include "tesk/catalogue/display_modules.h"
 
 #include <algorithm>
+#include <span>
 
 #include "tesk/data/scalar_grid.h"
 #include "tesk/values/color_value.h"
@@ -109,17 +110,20 @@ std::optional<DrawItem> SliceImageDisplay::drawItem(const Tessel::StrongPtr<Valu
   DrawItem item;
   mesh.vertices.reserve(static_cast<size_t>(nu) * nv);
   item.colors.reserve(mesh.vertices.capacity());
-  for (int b = 0; b < nv; ++b) {
-    for (int a = 0; a < nu; ++a) {
-      int index[3] = {0, 0, 0};
-      index[u] = a;
-      index[v] = b;
-      mesh.vertices.push_back(plane.positionOf(index[0], index[1], index[2]));
-      data::Color color = colormap.map(plane.at(index[0], index[1], index[2]), range.min, range.max);
-      color.a *= opacity;
-      item.colors.push_back(color);
+  data::WithSamples(plane.samples, [&]<class T>(std::span<const T> samples) {
+    for (int b = 0; b < nv; ++b) {
+      for (int a = 0; a < nu; ++a) {
+        int index[3] = {0, 0, 0};
+        index[u] = a;
+        index[v] = b;
+        mesh.vertices.push_back(plane.positionOf(index[0], index[1], index[2]));
+        const float value = static_cast<float>(samples[plane.index(index[0], index[1], index[2])]);
+        data::Color color = colormap.map(value, range.min, range.max);
+        color.a *= opacity;
+        item.colors.push_back(color);
+      }
     }
-  }
+  });
   for (int b = 0; b + 1 < nv; ++b) {
     for (int a = 0; a + 1 < nu; ++a) {
       const uint32_t corner = static_cast<uint32_t>(b * nu + a);

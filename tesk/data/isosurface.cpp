@@ -51,10 +51,15 @@ void SizeFresh(std::vector<T>& items, std::size_t count) {
 
 bool Cut(const CubeCase& cell, int edge) { return ((cell.cutEdges >> edge) & 1) != 0; }
 
+// Compiled once per sample type. A sample is compared and interpolated as
+// the float it converts to, so a volume gives the same surface in any type
+// that holds its values.
+template <class T>
 class SurfaceExtractor {
  public:
   SurfaceExtractor(const ScalarGrid& grid, float isovalue, ThreadPool& pool)
       : grid_(grid),
+        samples_(grid.samples.as<T>().data()),
         isovalue_(isovalue),
         pool_(pool),
         nx_(static_cast<std::size_t>(grid.nx)),
@@ -94,11 +99,11 @@ class SurfaceExtractor {
   }
 
   void classifyRow(std::size_t row) {
-    const float* samples = &grid_.samples[row * nx_];
+    const T* samples = samples_ + row * nx_;
     std::uint8_t* inside = &inside_[row * nx_];
     std::size_t insideCount = 0;
     for (std::size_t i = 0; i < nx_; ++i) {
-      inside[i] = samples[i] > isovalue_ ? 1 : 0;
+      inside[i] = static_cast<float>(samples[i]) > isovalue_ ? 1 : 0;
       insideCount += inside[i];
     }
     kinds_[row] = insideCount == 0 ? RowKind::kAllOutside
@@ -250,7 +255,7 @@ class SurfaceExtractor {
   void makeVertex(std::uint32_t id, int i, int j, int k, int axis) {
     int far[3] = {i, j, k};
     ++far[axis];
-    const float low = grid_.at(i, j, k), high = grid_.at(far[0], far[1], far[2]);
+    const float low = sampleAt(i, j, k), high = sampleAt(far[0], far[1], far[2]);
     float t = (isovalue_ - low) / (high - low);
     // A NaN sample counts as outside; its edge is cut half way rather than at NaN.
     if (!(t >= 0.0f && t <= 1.0f)) t = std::isnan(t) ? 0.5f : (t < 0.0f ? 0.0f : 1.0f);
@@ -263,6 +268,8 @@ class SurfaceExtractor {
     if (!(Length(normal) > 0.5f)) anyFlatNormal_.store(true, std::memory_order_relaxed);
   }
 
+  float sampleAt(int i, int j, int k) const { return static_cast<float>(samples_[grid_.index(i, j, k)]); }
+
   // Central differences, one-sided at the grid's border.
   Vec3 gradientAt(int i, int j, int k) const {
     const int index[3] = {i, j, k};
@@ -274,7 +281,7 @@ class SurfaceExtractor {
       upper[axis] = index[axis] + 1 < grid_.count(axis) ? index[axis] + 1 : index[axis];
       const int steps = upper[axis] - lower[axis];
       if (steps == 0) continue;
-      const float difference = grid_.at(upper[0], upper[1], upper[2]) - grid_.at(lower[0], lower[1], lower[2]);
+      const float difference = sampleAt(upper[0], upper[1], upper[2]) - sampleAt(lower[0], lower[1], lower[2]);
       gradient[axis] = difference / (steps * grid_.spacing[axis]);
     }
     return gradient;
@@ -291,6 +298,7 @@ class SurfaceExtractor {
   }
 
   const ScalarGrid& grid_;
+  const T* samples_;
   const float isovalue_;
   ThreadPool& pool_;
   const std::size_t nx_;
@@ -309,7 +317,8 @@ class SurfaceExtractor {
 
 TriangleMesh Isosurface(const ScalarGrid& grid, float isovalue, ThreadPool& pool) {
   if (!IsWellFormed(grid) || grid.nx < 2 || grid.ny < 2 || grid.nz < 2) return {};
-  return SurfaceExtractor(grid, isovalue, pool).run();
+  return WithSampleType(grid.type(),
+                        [&]<class T>(T) { return SurfaceExtractor<T>(grid, isovalue, pool).run(); });
 }
 
 TriangleMesh Isosurface(const ScalarGrid& grid, float isovalue) {

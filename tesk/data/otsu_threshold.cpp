@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <type_traits>
 
 namespace Qorn::data {
 
@@ -13,11 +14,16 @@ float OtsuThreshold(const ScalarGrid& grid) {
   std::array<double, kBins> histogram{};
   const double binWidth = (double{range.max} - range.min) / kBins;
   double total = 0, weightedSum = 0;
-  for (float sample : grid.samples) {
-    if (std::isnan(sample)) continue;
-    const int bin = std::min(kBins - 1, static_cast<int>((sample - double{range.min}) / binWidth));
-    histogram[bin] += 1;
-  }
+  WithSamples(grid.samples, [&]<class T>(std::span<const T> samples) {
+    for (T value : samples) {
+      // Binned as the float it reads as, like every other reader of the samples.
+      const float sample = static_cast<float>(value);
+      if constexpr (std::is_floating_point_v<T>)
+        if (std::isnan(sample)) continue;
+      const int bin = std::min(kBins - 1, static_cast<int>((sample - double{range.min}) / binWidth));
+      histogram[bin] += 1;
+    }
+  });
   for (int bin = 0; bin < kBins; ++bin) {
     total += histogram[bin];
     weightedSum += bin * histogram[bin];

@@ -1,23 +1,15 @@
 #include "tesk/data/scalar_grid.h"
 
 #include <cmath>
-
-#include "tesk/core/huge_pages.h"
+#include <type_traits>
 
 namespace Qorn::data {
 
-void ScalarGrid::resize(int x_count, int y_count, int z_count) {
+void ScalarGrid::resize(int x_count, int y_count, int z_count, SampleType type) {
   nx = x_count;
   ny = y_count;
   nz = z_count;
-  const std::size_t count = static_cast<std::size_t>(nx) * ny * nz;
-  if (samples.capacity() < count) {
-    // A big volume's first touch is most of the cost of making it.
-    std::vector<float>().swap(samples);
-    samples.reserve(count);
-    PreferHugePages(samples.data(), count * sizeof(float));
-  }
-  samples.assign(count, 0.0f);
+  samples = SampleArray(type, static_cast<std::size_t>(nx) * ny * nz);
 }
 
 bool IsWellFormed(const ScalarGrid& grid) {
@@ -32,20 +24,27 @@ bool IsWellFormed(const ScalarGrid& grid) {
 }
 
 ValueRange RangeOf(const ScalarGrid& grid) {
-  ValueRange range;
-  bool seen = false;
-  for (float value : grid.samples) {
-    if (std::isnan(value)) continue;
-    if (!seen) {
-      range = {value, value};
-      seen = true;
-    } else if (value < range.min) {
-      range.min = value;
-    } else if (value > range.max) {
-      range.max = value;
+  // Compared in the samples' own type; reported as floats, as every sample
+  // converts to one (the conversion keeps the order, so the ends agree).
+  return WithSamples(grid.samples, []<class T>(std::span<const T> samples) {
+    ValueRange range;
+    bool seen = false;
+    T low{}, high{};
+    for (T value : samples) {
+      if constexpr (std::is_floating_point_v<T>)
+        if (std::isnan(value)) continue;
+      if (!seen) {
+        low = high = value;
+        seen = true;
+      } else if (value < low) {
+        low = value;
+      } else if (value > high) {
+        high = value;
+      }
     }
-  }
-  return range;
+    if (seen) range = {static_cast<float>(low), static_cast<float>(high)};
+    return range;
+  });
 }
 
 }  // namespace Qorn::data

@@ -2,34 +2,53 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace Qorn::data {
 
 namespace {
 
 // The plane between sample planes `lower` and `upper` along `axis`, weighted
-// `t` towards upper, placed at `plane_coordinate`.
-ScalarGrid BlendPlanes(const ScalarGrid& grid, int axis, int lower, int upper, float t,
+// `t` towards upper, placed at `plane_coordinate`. A plane taken whole keeps
+// the samples' type; one blended between two planes is float.
+template <class T>
+ScalarGrid BlendPlanes(const ScalarGrid& grid, std::span<const T> samples, int axis, int lower, int upper, float t,
                        float plane_coordinate) {
   ScalarGrid slice;
   slice.spacing = grid.spacing;
   slice.origin = grid.origin;
   slice.origin[axis] = plane_coordinate;
-  slice.resize(axis == 0 ? 1 : grid.nx, axis == 1 ? 1 : grid.ny, axis == 2 ? 1 : grid.nz);
+  const bool whole = t == 0.0f;
+  slice.resize(axis == 0 ? 1 : grid.nx, axis == 1 ? 1 : grid.ny, axis == 2 ? 1 : grid.nz,
+               whole ? grid.type() : SampleType::kFloat);
+  T* copied = whole ? slice.samples.as<T>().data() : nullptr;
+  float* blended = whole ? nullptr : slice.samples.as<float>().data();
+  std::size_t to = 0;
   for (int k = 0; k < slice.nz; ++k) {
     for (int j = 0; j < slice.ny; ++j) {
-      for (int i = 0; i < slice.nx; ++i) {
+      for (int i = 0; i < slice.nx; ++i, ++to) {
         int low[3] = {i, j, k};
         int high[3] = {i, j, k};
         low[axis] = lower;
         high[axis] = upper;
-        const float a = grid.at(low[0], low[1], low[2]);
-        const float b = grid.at(high[0], high[1], high[2]);
-        slice.at(i, j, k) = t == 0.0f ? a : a + (b - a) * t;
+        const T a = samples[grid.index(low[0], low[1], low[2])];
+        if (whole) {
+          copied[to] = a;
+          continue;
+        }
+        const float first = static_cast<float>(a);
+        const float second = static_cast<float>(samples[grid.index(high[0], high[1], high[2])]);
+        blended[to] = first + (second - first) * t;
       }
     }
   }
   return slice;
+}
+
+ScalarGrid BlendPlanes(const ScalarGrid& grid, int axis, int lower, int upper, float t, float plane_coordinate) {
+  return WithSamples(grid.samples, [&]<class T>(std::span<const T> samples) {
+    return BlendPlanes(grid, samples, axis, lower, upper, t, plane_coordinate);
+  });
 }
 
 }  // namespace

@@ -19,9 +19,9 @@
 namespace Qorn::io {
 namespace {
 
-template <class T, class Parser>
-DataParse Parse(std::string_view bytes, Parser parser) {
-  auto result = parser(bytes);
+template <class T, class Input, class Parser>
+DataParse Parse(Input&& input, Parser parser) {
+  auto result = parser(input);
   if (!result.ok()) return DataParse{LoadedData(), std::move(result.error)};
   return DataParse{LoadedData(data::Share(std::move(result.value))), {}};
 }
@@ -34,6 +34,8 @@ DataParse ReadNrrd(std::string_view bytes, const std::string& path) {
   return Parse<data::ScalarGrid>(bytes, [&path](std::string_view text) { return ParseNrrdFile(text, path); });
 }
 DataParse ReadNifti(std::string_view bytes, const std::string&) { return Parse<data::ScalarGrid>(bytes, ParseNifti); }
+DataParse LoadNrrd(InputFile& file) { return Parse<data::ScalarGrid>(file, LoadNrrdFile); }
+DataParse LoadNifti(InputFile& file) { return Parse<data::ScalarGrid>(file, LoadNiftiFile); }
 
 DataParse ReadPly(std::string_view bytes, const std::string&) {
   auto result = ParsePlyContents(bytes);
@@ -42,12 +44,15 @@ DataParse ReadPly(std::string_view bytes, const std::string&) {
   return DataParse{LoadedData(data::Share(std::move(result.value.points))), {}};
 }
 
-DataParse ReadVtk(std::string_view bytes, const std::string&) {
-  auto result = ParseVtk(bytes);
+DataParse FromVtk(ParseResult<VtkData> result) {
   if (!result.ok()) return DataParse{LoadedData(), std::move(result.error)};
   return std::visit([](auto&& value) { return DataParse{LoadedData(data::Share(std::move(value))), {}}; },
                     std::move(result.value));
 }
+DataParse ReadVtk(std::string_view bytes, const std::string&) { return FromVtk(ParseVtk(bytes)); }
+DataParse LoadVtk(InputFile& file) { return FromVtk(LoadVtkFile(file)); }
+
+std::string Quote(const std::string& text) { return std::string(1, '\'') + text + '\''; }
 
 }  // namespace
 
@@ -65,13 +70,13 @@ const std::vector<DataFormat>& DataFormats() {
       {"obj", "Wavefront OBJ mesh", ReadObj},
       {"ply", "PLY mesh or point cloud", ReadPly},
       {"stl", "STL mesh", ReadStl},
-      {"vtk", "Legacy VTK data", ReadVtk},
+      {"vtk", "Legacy VTK data", ReadVtk, LoadVtk},
       {"csv", "CSV point cloud", ReadCsv},
       {"xyz", "XYZ point cloud", ReadXyz},
-      {"nrrd", "NRRD volume", ReadNrrd},
-      {"nhdr", "NRRD volume", ReadNrrd},
-      {"nii", "NIfTI-1 volume", ReadNifti},
-      {"nii.gz", "NIfTI-1 volume", ReadNifti},
+      {"nrrd", "NRRD volume", ReadNrrd, LoadNrrd},
+      {"nhdr", "NRRD volume", ReadNrrd, LoadNrrd},
+      {"nii", "NIfTI-1 volume", ReadNifti, LoadNifti},
+      {"nii.gz", "NIfTI-1 volume", ReadNifti, LoadNifti},
   };
   return kFormats;
 }
@@ -128,14 +133,26 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
   return true;
 }
 
+DataParse ReadDataFile(const DataFormat& format, const std::string& path) {
+  std::string error;
+  DataParse parse;
+  if (format.load) {
+    InputFile file;
+    if (!file.open(path, error)) return DataParse{LoadedData(), error};
+    parse = format.load(file);
+  } else {
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes, error)) return DataParse{LoadedData(), error};
+    parse = format.parse(bytes, path);
+  }
+  if (!parse.error.empty()) parse.error = Quote(PrintablePath(path)) + ": " + parse.error;
+  return parse;
+}
+
 DataParse LoadDataFile(const std::string& path) {
   const DataFormat* format = FindDataFormat(ExtensionOf(path));
   if (!format) return DataParse{LoadedData(), "'" + path + "' is not a data file this program reads (by its extension)"};
-  std::string bytes, error;
-  if (!ReadWholeFile(path, bytes, error)) return DataParse{LoadedData(), error};
-  DataParse parse = format->parse(bytes, path);
-  if (!parse.error.empty()) parse.error = "'" + PrintablePath(path) + "': " + parse.error;
-  return parse;
+  return ReadDataFile(*format, path);
 }
 
 }  // namespace Qorn::io

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tesk/data/shared_data.h"
+#include "tesk/io/input_file.h"
 
 namespace Qorn::io {
 
@@ -24,10 +25,13 @@ struct DataParse {
 // A file format the loaders read, chosen by the file's extension. What a
 // file becomes may depend on its contents (a PLY file without faces is a
 // point cloud); path names the file, for formats that refer to others.
+// Formats of big data also read an open file themselves (load), taking from
+// it only what they need, where it is to go.
 struct DataFormat {
   const char* extension;  // lower case, without the dot
   const char* loaderName;
   DataParse (*parse)(std::string_view bytes, const std::string& path);
+  DataParse (*load)(InputFile& file) = nullptr;
 };
 
 // Every data format, in a fixed order.
@@ -47,7 +51,10 @@ std::string PrintablePath(const std::string& path);
 // thread's work monitor and throws WorkCancelled when that is cancelled.
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error);
 
-// Reads path in the format its extension names. The error names the path.
+// Reads path in the format its extension names. The error names the path,
+// except for a file that cannot be opened or read, whose error is
+// ReadWholeFile's.
+DataParse ReadDataFile(const DataFormat& format, const std::string& path);
 DataParse LoadDataFile(const std::string& path);
 
 }  // namespace Qorn::io

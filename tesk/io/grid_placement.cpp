@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <utility>
 
 namespace Qorn::io {
 namespace {
 
 // Reverses the grid's samples along one of its axes, in place: a volume of
 // hundreds of megabytes needs no second copy to be turned around.
-void ReverseAxis(data::ScalarGrid& grid, int axis) {
+template <class T>
+void ReverseAxis(data::ScalarGrid& grid, T* samples, int axis) {
   const size_t nx = static_cast<size_t>(grid.nx), ny = static_cast<size_t>(grid.ny), nz = static_cast<size_t>(grid.nz);
-  float* samples = grid.samples.data();
   if (axis == 0) {
     for (size_t row = 0; row < ny * nz; ++row) std::reverse(samples + row * nx, samples + (row + 1) * nx);
     return;
@@ -18,10 +20,28 @@ void ReverseAxis(data::ScalarGrid& grid, int axis) {
   // Whole rows (axis 1) or whole slabs (axis 2) change places.
   const size_t block = axis == 1 ? nx : nx * ny, blocks = axis == 1 ? ny : nz, groups = axis == 1 ? nz : 1;
   for (size_t group = 0; group < groups; ++group) {
-    float* first = samples + group * block * blocks;
+    T* first = samples + group * block * blocks;
     for (size_t low = 0, high = blocks - 1; low < high; ++low, --high)
       std::swap_ranges(first + low * block, first + (low + 1) * block, first + high * block);
   }
+}
+
+// The samples moved to their places on the world axes: worldOf[a] is the
+// grid axis index axis a runs along.
+template <class T>
+void Reorder(const OrientedVolume& volume, std::span<const T> from, const std::array<int, 3>& worldOf,
+             const std::array<bool, 3>& reversed, data::ScalarGrid& grid) {
+  grid.samples = data::SampleArray(volume.samples.type(), from.size());
+  T* to = grid.samples.as<T>().data();
+  size_t at = 0;
+  std::array<int, 3> index{}, target{};
+  for (index[2] = 0; index[2] < volume.counts[2]; ++index[2])
+    for (index[1] = 0; index[1] < volume.counts[1]; ++index[1])
+      for (index[0] = 0; index[0] < volume.counts[0]; ++index[0], ++at) {
+        for (int axis = 0; axis < 3; ++axis)
+          target[worldOf[axis]] = reversed[axis] ? volume.counts[axis] - 1 - index[axis] : index[axis];
+        to[grid.index(target[0], target[1], target[2])] = from[at];
+      }
 }
 
 }  // namespace
@@ -65,21 +85,16 @@ bool PlaceOnWorldAxes(OrientedVolume& volume, data::ScalarGrid& grid, std::strin
   grid.spacing = {static_cast<float>(spacing[0]), static_cast<float>(spacing[1]), static_cast<float>(spacing[2])};
   if (worldOf == std::array<int, 3>{0, 1, 2}) {
     grid.samples = std::move(volume.samples);
-    for (int axis = 0; axis < 3; ++axis)
-      if (reversed[axis]) ReverseAxis(grid, axis);
+    data::WithSamples(grid.samples, [&]<class T>(std::span<T> samples) {
+      for (int axis = 0; axis < 3; ++axis)
+        if (reversed[axis]) ReverseAxis(grid, samples.data(), axis);
+    });
     return true;
   }
-  grid.samples.assign(volume.samples.size(), 0.0f);
-  size_t from = 0;
-  std::array<int, 3> index{}, target{};
-  for (index[2] = 0; index[2] < volume.counts[2]; ++index[2])
-    for (index[1] = 0; index[1] < volume.counts[1]; ++index[1])
-      for (index[0] = 0; index[0] < volume.counts[0]; ++index[0], ++from) {
-        for (int axis = 0; axis < 3; ++axis)
-          target[worldOf[axis]] = reversed[axis] ? volume.counts[axis] - 1 - index[axis] : index[axis];
-        grid.samples[grid.index(target[0], target[1], target[2])] = volume.samples[from];
-      }
-  volume.samples.clear();
+  data::WithSamples(std::as_const(volume.samples), [&]<class T>(std::span<const T> samples) {
+    Reorder(volume, samples, worldOf, reversed, grid);
+  });
+  volume.samples = {};
   return true;
 }
 

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <string>
-#include <vector>
 
 #include "tesk/data/scalar_grid.h"
 
@@ -15,7 +14,7 @@ namespace Qorn::io {
 // "RAS", as NIfTI writes it; readers of LPS files negate x and y).
 struct OrientedVolume {
   std::array<int, 3> counts{1, 1, 1};
-  std::vector<float> samples;
+  data::SampleArray samples;
   std::array<std::array<double, 3>, 3> axes{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
   std::array<double, 3> origin{0, 0, 0};
 };

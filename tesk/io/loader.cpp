@@ -42,10 +42,14 @@ Tessel::StrongPtr<VObject> VLoader::Load(LoadSuccess& result, const std::list<st
   const io::DataFormat* format = io::FindDataFormat(extension);
   if (!format) return Fail(result, "no loader reads '." + extension + "' files (known: " + KnownExtensions() + ")");
 
-  std::string bytes = text, error;
-  if (bytes.empty() && !io::ReadWholeFile(path, bytes, error)) return Fail(result, error);
-  io::DataParse parse = format->parse(bytes, path);
-  if (!parse.error.empty()) return Fail(result, "'" + path + "': " + parse.error);
+  io::DataParse parse;
+  if (text.empty()) {
+    parse = io::ReadDataFile(*format, path);
+    if (!parse.error.empty()) return Fail(result, parse.error);
+  } else {
+    parse = format->parse(text, path);
+    if (!parse.error.empty()) return Fail(result, "'" + path + "': " + parse.error);
+  }
 
   RegisterFileCreators();
   // What the file holds, not its extension, says which kind of object holds it.

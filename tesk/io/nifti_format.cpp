@@ -4,10 +4,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "tesk/io/grid_placement.h"
 #include "tesk/io/gzip_data.h"
+#include "tesk/io/raw_samples.h"
 
 namespace Qorn::io {
 namespace {
@@ -40,35 +44,50 @@ class HeaderView {
   bool swap_;
 };
 
-struct SampleType {
+struct NiftiType {
   int16_t code;
   const char* name;
-  size_t bytes;
+  data::SampleType type;
 };
-constexpr SampleType kTypes[] = {{2, "uint8", 1},   {256, "int8", 1},    {4, "int16", 2},  {512, "uint16", 2},
-                                 {8, "int32", 4},   {768, "uint32", 4},  {16, "float32", 4}, {64, "float64", 8}};
+constexpr NiftiType kTypes[] = {{2, "uint8", data::SampleType::kUint8},    {256, "int8", data::SampleType::kInt8},
+                                {4, "int16", data::SampleType::kInt16},    {512, "uint16", data::SampleType::kUint16},
+                                {8, "int32", data::SampleType::kInt32},    {768, "uint32", data::SampleType::kUint32},
+                                {16, "float32", data::SampleType::kFloat}, {64, "float64", data::SampleType::kDouble}};
 
-template <class T>
-float Sample(const char* at, bool swap) {
-  unsigned char raw[sizeof(T)];
-  std::memcpy(raw, at, sizeof raw);
-  if (swap) std::reverse(raw, raw + sizeof raw);
-  T value;
-  std::memcpy(&value, raw, sizeof value);
-  return static_cast<float>(value);
-}
-
-float ReadSample(int16_t code, const char* at, bool swap) {
-  switch (code) {
-    case 2: return Sample<uint8_t>(at, swap);
-    case 256: return Sample<int8_t>(at, swap);
-    case 4: return Sample<int16_t>(at, swap);
-    case 512: return Sample<uint16_t>(at, swap);
-    case 8: return Sample<int32_t>(at, swap);
-    case 768: return Sample<uint32_t>(at, swap);
-    case 16: return Sample<float>(at, swap);
-    default: return Sample<double>(at, swap);
+// The file's bytes in order, from a plain or a gzip-compressed file. Only a
+// plain file knows its size before it is read.
+class NiftiStream {
+ public:
+  explicit NiftiStream(ByteSource& source) : source_(source) {
+    std::string buffer, error;
+    if (IsGzip(source.view(0, 2, buffer, error))) gzip_.emplace(source, 0);
   }
+  std::optional<uint64_t> knownSize() const { return gzip_ ? std::nullopt : std::optional(source_.size()); }
+
+  // Reads on into `into`, as much of it as the file holds; got says how much.
+  bool read(std::span<std::byte> into, size_t& got, std::string& error) {
+    if (gzip_) return gzip_->read(into, got, error);
+    got = static_cast<size_t>(std::min<uint64_t>(into.size(), source_.size() - position_));
+    if (!source_.readAt(position_, into.first(got), error)) return false;
+    position_ += got;
+    return true;
+  }
+  // A compressed file is inflated to its end, so damage anywhere is found.
+  bool finish(std::string& error) { return !gzip_ || gzip_->finish(kMaxInflatedBytes, error); }
+
+ private:
+  ByteSource& source_;
+  std::optional<GzipReader> gzip_;
+  uint64_t position_ = 0;
+};
+
+// Samples that the header scales become floats, as scaled as the file says.
+template <class T>
+data::SampleArray Scaled(std::span<const T> stored, float slope, float intercept) {
+  data::SampleArray scaled(data::SampleType::kFloat, stored.size());
+  float* to = scaled.as<float>().data();
+  for (size_t i = 0; i < stored.size(); ++i) to[i] = static_cast<float>(stored[i]) * slope + intercept;
+  return scaled;
 }
 
 // The index-to-world map: sform, else qform, else voxel sizes.
@@ -103,9 +122,15 @@ void Placement(const HeaderView& header, OrientedVolume& volume) {
     for (int w = 0; w < 3; ++w) volume.axes[axis][w] = axis == w ? pixdim[axis + 1] : 0.0;
 }
 
-Result ParseUncompressed(std::string_view bytes) {
-  if (bytes.size() < kHeaderBytes)
-    return Result::Failure("nifti: the file has " + std::to_string(bytes.size()) + " bytes, fewer than the 348 of a NIfTI-1 header");
+Result ReadNifti(ByteSource& source) {
+  NiftiStream stream(source);
+  std::string error;
+  char headerBytes[kHeaderBytes];
+  size_t got = 0;
+  if (!stream.read(std::as_writable_bytes(std::span(headerBytes)), got, error)) return Result::Failure("nifti: " + error);
+  if (got < kHeaderBytes)
+    return Result::Failure("nifti: the file has " + std::to_string(got) + " bytes, fewer than the 348 of a NIfTI-1 header");
+  const std::string_view bytes(headerBytes, kHeaderBytes);
   int32_t headerSize;
   std::memcpy(&headerSize, bytes.data(), sizeof headerSize);
   bool swap = false;
@@ -132,34 +157,50 @@ Result ParseUncompressed(std::string_view bytes) {
     samples *= static_cast<uint64_t>(count);
   }
   const int16_t code = header.shortAt(70);
-  const SampleType* type = nullptr;
-  for (const SampleType& known : kTypes)
+  const NiftiType* type = nullptr;
+  for (const NiftiType& known : kTypes)
     if (known.code == code) type = &known;
   if (!type)
     return Result::Failure("nifti: datatype " + std::to_string(code) +
                            " is not read (uint8, int8, int16, uint16, int32, uint32, float32 or float64)");
+  const std::optional<uint64_t> fileSize = stream.knownSize();
   const float offsetNumber = header.number(108);
-  if (!(offsetNumber >= 0) || offsetNumber > static_cast<float>(bytes.size()))
+  const float sizeLimit = static_cast<float>(fileSize ? *fileSize : kMaxInflatedBytes);
+  if (!(offsetNumber >= 0) || offsetNumber > sizeLimit)
     return Result::Failure("nifti: vox_offset " + std::to_string(offsetNumber) + " lies outside the file");
   const size_t offset = std::max<size_t>(static_cast<size_t>(offsetNumber), kHeaderBytes);
   if (samples > kMaxSamples) return Result::Failure("nifti: the volume has " + std::to_string(samples) + " samples, more than this program reads");
-  const uint64_t needed = samples * type->bytes;
-  if (offset > bytes.size() || needed > bytes.size() - offset)
+  const uint64_t needed = samples * data::SizeOf(type->type);
+  auto truncated = [&](uint64_t available) {
     return Result::Failure("nifti: truncated data: " + std::to_string(volume.counts[0]) + "x" + std::to_string(volume.counts[1]) +
                            "x" + std::to_string(volume.counts[2]) + " " + type->name + " samples need " + std::to_string(needed) +
-                           " bytes after offset " + std::to_string(offset) + ", the file has " +
-                           std::to_string(bytes.size() > offset ? bytes.size() - offset : 0));
+                           " bytes after offset " + std::to_string(offset) + ", the file has " + std::to_string(available));
+  };
+  if (fileSize && (offset > *fileSize || needed > *fileSize - offset))
+    return truncated(*fileSize > offset ? *fileSize - offset : 0);
 
-  float slope = header.number(112), intercept = header.number(116);
-  const bool scaled = slope != 0 && std::isfinite(slope) && std::isfinite(intercept);
-  if (!scaled) slope = 1, intercept = 0;
-  volume.samples.resize(samples);
-  const char* at = bytes.data() + offset;
-  for (uint64_t i = 0; i < samples; ++i, at += type->bytes) volume.samples[i] = ReadSample(code, at, swap) * slope + intercept;
+  // Extensions between the header and the samples are passed over.
+  std::byte skipped[1 << 16];
+  for (size_t left = offset - kHeaderBytes; left > 0; left -= got) {
+    const std::span<std::byte> piece = std::span(skipped).first(std::min(left, sizeof skipped));
+    if (!stream.read(piece, got, error)) return Result::Failure("nifti: " + error);
+    if (got < piece.size()) return Result::Failure("nifti: vox_offset " + std::to_string(offsetNumber) + " lies outside the file");
+  }
+  volume.samples = data::SampleArray(type->type, samples);
+  if (!stream.read(std::span(volume.samples.bytes(), needed), got, error)) return Result::Failure("nifti: " + error);
+  if (got < needed) return truncated(got);
+  if (!stream.finish(error)) return Result::Failure("nifti: " + error);
+  if (swap) SwapSampleBytes(volume.samples);
+
+  const float slope = header.number(112), intercept = header.number(116);
+  const bool scaled = slope != 0 && std::isfinite(slope) && std::isfinite(intercept) && (slope != 1 || intercept != 0);
+  if (scaled)
+    volume.samples = data::WithSamples(std::as_const(volume.samples), [&]<class T>(std::span<const T> stored) {
+      return Scaled(stored, slope, intercept);
+    });
   Placement(header, volume);
 
   data::ScalarGrid grid;
-  std::string error;
   if (!PlaceOnWorldAxes(volume, grid, error)) return Result::Failure("nifti: " + error);
   // A spacing too small or too large for a float ends up zero or infinite.
   if (!data::IsWellFormed(grid))
@@ -170,10 +211,13 @@ Result ParseUncompressed(std::string_view bytes) {
 }  // namespace
 
 ParseResult<data::ScalarGrid> ParseNifti(std::string_view bytes) {
-  if (!IsGzip(bytes)) return ParseUncompressed(bytes);
-  std::string inflated, error;
-  if (!Gunzip(bytes, kMaxInflatedBytes, inflated, error)) return Result::Failure("nifti: " + error);
-  return ParseUncompressed(inflated);
+  ByteSource source(bytes);
+  return ReadNifti(source);
+}
+
+ParseResult<data::ScalarGrid> LoadNiftiFile(InputFile& file) {
+  ByteSource source(file);
+  return ReadNifti(source);
 }
 
 }  // namespace Qorn::io

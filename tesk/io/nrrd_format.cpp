@@ -7,12 +7,15 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "tesk/io/data_formats.h"
 #include "tesk/io/grid_placement.h"
 #include "tesk/io/gzip_data.h"
+#include "tesk/io/input_file.h"
 #include "tesk/io/internal/text_scan.h"
+#include "tesk/io/raw_samples.h"
 
 namespace Qorn::io {
 namespace {
@@ -25,55 +28,53 @@ using Result = ParseResult<data::ScalarGrid>;
 // Beyond this a volume is refused before anything is allocated.
 constexpr uint64_t kMaxSamples = uint64_t{1} << 31;
 
-enum class Sample { kUint8, kInt16, kUint16, kInt32, kFloat32, kFloat64 };
+using data::SampleType;
 
-std::optional<Sample> SampleNamed(std::string_view name) {
+std::optional<SampleType> SampleNamed(std::string_view name) {
   struct Entry {
     const char* name;
-    Sample sample;
+    SampleType sample;
   };
   static constexpr Entry kNames[] = {
-      {"uchar", Sample::kUint8},          {"unsigned char", Sample::kUint8},  {"uint8", Sample::kUint8},
-      {"uint8_t", Sample::kUint8},        {"short", Sample::kInt16},          {"short int", Sample::kInt16},
-      {"signed short", Sample::kInt16},   {"signed short int", Sample::kInt16}, {"int16", Sample::kInt16},
-      {"int16_t", Sample::kInt16},        {"ushort", Sample::kUint16},        {"unsigned short", Sample::kUint16},
-      {"unsigned short int", Sample::kUint16}, {"uint16", Sample::kUint16},   {"uint16_t", Sample::kUint16},
-      {"int", Sample::kInt32},            {"signed int", Sample::kInt32},     {"int32", Sample::kInt32},
-      {"int32_t", Sample::kInt32},        {"float", Sample::kFloat32},        {"double", Sample::kFloat64}};
+      {"signed char", SampleType::kInt8},      {"int8", SampleType::kInt8},          {"int8_t", SampleType::kInt8},
+      {"uchar", SampleType::kUint8},           {"unsigned char", SampleType::kUint8}, {"uint8", SampleType::kUint8},
+      {"uint8_t", SampleType::kUint8},         {"short", SampleType::kInt16},        {"short int", SampleType::kInt16},
+      {"signed short", SampleType::kInt16},    {"signed short int", SampleType::kInt16}, {"int16", SampleType::kInt16},
+      {"int16_t", SampleType::kInt16},         {"ushort", SampleType::kUint16},      {"unsigned short", SampleType::kUint16},
+      {"unsigned short int", SampleType::kUint16}, {"uint16", SampleType::kUint16},  {"uint16_t", SampleType::kUint16},
+      {"int", SampleType::kInt32},             {"signed int", SampleType::kInt32},   {"int32", SampleType::kInt32},
+      {"int32_t", SampleType::kInt32},         {"uint", SampleType::kUint32},        {"unsigned int", SampleType::kUint32},
+      {"uint32", SampleType::kUint32},         {"uint32_t", SampleType::kUint32},    {"float", SampleType::kFloat},
+      {"double", SampleType::kDouble}};
   for (const Entry& entry : kNames)
     if (name == entry.name) return entry.sample;
   return std::nullopt;
 }
 
-size_t SizeOf(Sample sample) {
-  switch (sample) {
-    case Sample::kUint8: return 1;
-    case Sample::kInt16:
-    case Sample::kUint16: return 2;
-    case Sample::kInt32:
-    case Sample::kFloat32: return 4;
-    case Sample::kFloat64: return 8;
+// The start of the source up to and including the blank line that ends a
+// header: a file is read in growing pieces until one holds it, or whole.
+std::string_view HeadOf(ByteSource& source, std::string& buffer, std::string& error) {
+  for (std::size_t length = std::size_t{1} << 16;; length *= 8) {
+    const std::string_view head = source.view(0, length, buffer, error);
+    if (!error.empty() || head.size() >= source.size()) return head;
+    const std::size_t end = std::min(head.find("\n\n"), head.find("\n\r\n"));
+    if (end != std::string_view::npos) return head;
   }
-  return 1;
 }
 
-template <class T>
-float Load(const char* raw) {
-  T value;
-  std::memcpy(&value, raw, sizeof value);
-  return static_cast<float>(value);
-}
-
-float LoadSample(Sample sample, const char* raw) {
-  switch (sample) {
-    case Sample::kUint8: return Load<uint8_t>(raw);
-    case Sample::kInt16: return Load<int16_t>(raw);
-    case Sample::kUint16: return Load<uint16_t>(raw);
-    case Sample::kInt32: return Load<int32_t>(raw);
-    case Sample::kFloat32: return Load<float>(raw);
-    case Sample::kFloat64: return Load<double>(raw);
+// The name of a header's type, as the file's tools write it for a sample type.
+const char* NameOf(SampleType type) {
+  switch (type) {
+    case SampleType::kInt8: return "signed char";
+    case SampleType::kUint8: return "unsigned char";
+    case SampleType::kInt16: return "short";
+    case SampleType::kUint16: return "unsigned short";
+    case SampleType::kInt32: return "int";
+    case SampleType::kUint32: return "unsigned int";
+    case SampleType::kDouble: return "double";
+    case SampleType::kFloat: break;
   }
-  return 0;
+  return "float";
 }
 
 std::optional<std::vector<double>> Numbers(std::string_view text, size_t count) {
@@ -107,11 +108,10 @@ std::optional<std::vector<std::vector<double>>> Vectors(std::string_view text, s
   return vectors;
 }
 
-}  // namespace
-
-ParseResult<data::ScalarGrid> ParseNrrd(std::string_view bytes) { return ParseNrrdFile(bytes, {}); }
-
-ParseResult<data::ScalarGrid> ParseNrrdFile(std::string_view bytes, const std::string& headerPath) {
+Result ReadNrrd(ByteSource& source, const std::string& headerPath) {
+  std::string headBuffer, readError;
+  const std::string_view bytes = HeadOf(source, headBuffer, readError);
+  if (!readError.empty()) return Result::Failure("nrrd: " + readError);
   std::string_view rest = bytes, line;
   if (!internal::NextLine(rest, line) || line.size() != 8 || line.substr(0, 7) != "NRRD000" || line[7] < '1' ||
       line[7] > '5')
@@ -150,7 +150,7 @@ ParseResult<data::ScalarGrid> ParseNrrdFile(std::string_view bytes, const std::s
   if (encoding != "raw" && !gzip && !ascii)
     return Result::Failure("nrrd: encoding " + Quoted(encoding) + " is not supported (raw, gzip or ascii)");
   auto endian = field("endian");
-  if (SizeOf(*sample) > 1 && !ascii && endian != std::string_view("little") && endian != std::string_view("big"))
+  if (data::SizeOf(*sample) > 1 && !ascii && endian != std::string_view("little") && endian != std::string_view("big"))
     return Result::Failure(endian ? "nrrd: endian " + Quoted(*endian) + " is not supported (little or big)"
                                   : "nrrd: the header has no 'endian'");
   const bool swap = endian == std::string_view("big") && !ascii;
@@ -172,11 +172,13 @@ ParseResult<data::ScalarGrid> ParseNrrdFile(std::string_view bytes, const std::s
     total *= static_cast<uint64_t>(volume.counts[axis]);
   }
   if (total > kMaxSamples) return Result::Failure("nrrd: the volume has " + std::to_string(total) + " samples, more than this program reads");
-  const uint64_t expected = total * SizeOf(*sample);
+  const uint64_t expected = total * data::SizeOf(*sample);
 
   // The samples' bytes: after the header, or in the data file it names.
-  std::string detached;
-  std::string_view body = rest;
+  ByteSource* body = &source;
+  uint64_t bodyStart = bytes.size() - rest.size();
+  InputFile detachedFile;
+  std::optional<ByteSource> detached;
   auto dataFile = field("data file");
   if (!dataFile) dataFile = field("datafile");
   if (dataFile) {
@@ -186,15 +188,11 @@ ParseResult<data::ScalarGrid> ParseNrrdFile(std::string_view bytes, const std::s
     std::filesystem::path dataPath(*dataFile);
     if (dataPath.is_relative()) dataPath = std::filesystem::path(headerPath).parent_path() / dataPath;
     std::string error;
-    if (!ReadWholeFile(dataPath.string(), detached, error)) return Result::Failure("nrrd: " + error);
-    body = detached;
+    if (!detachedFile.open(dataPath.string(), error)) return Result::Failure("nrrd: " + error);
+    body = &detached.emplace(detachedFile);
+    bodyStart = 0;
   }
-  std::string inflated;
-  if (gzip) {
-    std::string error;
-    if (!Gunzip(body, expected, inflated, error)) return Result::Failure("nrrd: " + error);
-    body = inflated;
-  }
+  const uint64_t bodySize = body->size() - bodyStart;
 
   if (auto spacingsText = field("spacings")) {
     auto spacings = Numbers(*spacingsText, axes);
@@ -236,40 +234,49 @@ ParseResult<data::ScalarGrid> ParseNrrdFile(std::string_view bytes, const std::s
       for (auto& direction : volume.axes) direction[w] = -direction[w];
     }
 
+  std::string error;
   if (ascii) {
+    // Text holds values written in any form; they are read as floats.
+    std::string textBuffer;
+    const std::string_view textBody = body->view(bodyStart, static_cast<size_t>(bodySize), textBuffer, error);
+    if (!error.empty()) return Result::Failure("nrrd: " + error);
     std::vector<std::string_view> words;
-    std::string_view text = body, line;
+    std::string_view text = textBody, line;
     while (internal::NextLine(text, line) && words.size() <= total)
       for (std::string_view word : internal::SplitBlanks(line)) words.push_back(word);
     if (words.size() != total)
       return Result::Failure("nrrd: the ascii data holds " + std::to_string(words.size()) + " values, the header's sizes need " +
                              std::to_string(total));
-    volume.samples.resize(total);
+    volume.samples = data::SampleArray(SampleType::kFloat, total);
+    const std::span<float> samples = volume.samples.as<float>();
     for (size_t i = 0; i < total; ++i) {
       auto value = internal::ParseDouble(words[i]);
       if (!value) return Result::Failure("nrrd: ascii value " + std::to_string(i) + " " + Quoted(words[i]) + " is not a number");
-      volume.samples[i] = static_cast<float>(*value);
+      samples[i] = static_cast<float>(*value);
     }
-  } else {
-    if (body.size() < expected)
+  } else if (gzip) {
+    volume.samples = data::SampleArray(*sample, total);
+    GzipReader reader(*body, bodyStart);
+    size_t produced = 0;
+    if (!reader.read(std::span(volume.samples.bytes(), expected), produced, error) || !reader.finish(expected, error))
+      return Result::Failure("nrrd: " + error);
+    if (produced < expected)
       return Result::Failure("nrrd: truncated data: the header's sizes need " + std::to_string(expected) +
-                             " bytes, the file holds " + std::to_string(body.size()));
-    if (body.size() > expected && !dataFile)
-      return Result::Failure("nrrd: " + std::to_string(body.size() - expected) +
+                             " bytes, the file holds " + std::to_string(produced));
+    if (swap) SwapSampleBytes(volume.samples);
+  } else {
+    if (bodySize < expected)
+      return Result::Failure("nrrd: truncated data: the header's sizes need " + std::to_string(expected) +
+                             " bytes, the file holds " + std::to_string(bodySize));
+    if (bodySize > expected && !dataFile)
+      return Result::Failure("nrrd: " + std::to_string(bodySize - expected) +
                              " bytes more data than the header's sizes describe");
     // A detached raw file may carry a head of its own: the samples are its last bytes.
-    const char* data = body.data() + (body.size() - expected);
-    volume.samples.resize(total);
-    const size_t size = SizeOf(*sample);
-    char raw[8];
-    for (size_t i = 0; i < total; ++i) {
-      std::memcpy(raw, data + i * size, size);
-      if (swap) std::reverse(raw, raw + size);
-      volume.samples[i] = LoadSample(*sample, raw);
-    }
+    volume.samples = data::SampleArray(*sample, total);
+    if (!ReadRawSamples(*body, bodyStart + (bodySize - expected), swap, volume.samples, error))
+      return Result::Failure("nrrd: " + error);
   }
   data::ScalarGrid grid;
-  std::string error;
   if (!PlaceOnWorldAxes(volume, grid, error)) return Result::Failure("nrrd: " + error);
   for (int axis = 0; axis < 3; ++axis)
     if (!(grid.spacing[axis] > 0) || grid.spacing[axis] - grid.spacing[axis] != 0)
@@ -277,16 +284,30 @@ ParseResult<data::ScalarGrid> ParseNrrdFile(std::string_view bytes, const std::s
   return Result{std::move(grid), {}};
 }
 
+}  // namespace
+
+ParseResult<data::ScalarGrid> ParseNrrd(std::string_view bytes) { return ParseNrrdFile(bytes, {}); }
+
+ParseResult<data::ScalarGrid> ParseNrrdFile(std::string_view bytes, const std::string& headerPath) {
+  ByteSource source(bytes);
+  return ReadNrrd(source, headerPath);
+}
+
+ParseResult<data::ScalarGrid> LoadNrrdFile(InputFile& file) {
+  ByteSource source(file);
+  return ReadNrrd(source, file.path());
+}
+
 std::string WriteNrrd(const data::ScalarGrid& grid) {
   using internal::FormatFloat;
   const data::Vec3& s = grid.spacing;
   const data::Vec3& o = grid.origin;
-  std::string text = "NRRD0004\ntype: float\ndimension: 3\nsizes: " + std::to_string(grid.nx) + ' ' +
+  std::string text = "NRRD0004\ntype: " + std::string(NameOf(grid.type())) + "\ndimension: 3\nsizes: " + std::to_string(grid.nx) + ' ' +
                      std::to_string(grid.ny) + ' ' + std::to_string(grid.nz) +
                      "\nspace dimension: 3\nspace directions: (" + FormatFloat(s.x) + ",0,0) (0," + FormatFloat(s.y) +
                      ",0) (0,0," + FormatFloat(s.z) + ")\nspace origin: (" + FormatFloat(o.x) + ',' + FormatFloat(o.y) +
                      ',' + FormatFloat(o.z) + ")\nendian: little\nencoding: raw\n\n";
-  text.append(reinterpret_cast<const char*>(grid.samples.data()), grid.samples.size() * sizeof(float));
+  text.append(reinterpret_cast<const char*>(grid.samples.bytes()), grid.samples.byteSize());
   return text;
 }
 

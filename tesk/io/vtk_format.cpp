@@ -6,10 +6,15 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "tesk/io/input_file.h"
 #include "tesk/io/internal/text_scan.h"
+#include "tesk/io/raw_samples.h"
 
 namespace Qorn::io {
 namespace {
@@ -25,6 +30,8 @@ constexpr uint64_t kMaxCount = uint64_t{1} << 31;
 class Cursor {
  public:
   Cursor(std::string_view bytes, bool binary) : rest_(bytes), binary_(binary) {}
+  // Over the head of source: binary data beyond it is read from the source.
+  Cursor(std::string_view head, ByteSource& source) : rest_(head), binary_(false), source_(&source) {}
   void setBinary(bool binary) { binary_ = binary; }
 
   // The next blank-separated word, or empty at the end.
@@ -53,12 +60,26 @@ class Cursor {
     std::reverse(raw, raw + size);  // big endian in the file
     return Decode(type, raw);
   }
+  // Fills into with the next bytes of binary data as they are, from the
+  // source when they lie beyond the head; nothing is read after those.
+  bool readInto(std::span<std::byte> into, std::string& error) {
+    if (into.size() <= rest_.size()) {
+      std::memcpy(into.data(), rest_.data(), into.size());
+      rest_.remove_prefix(into.size());
+      return true;
+    }
+    if (!source_) return false;
+    const uint64_t offset = head_ - rest_.size();
+    ByteSource* source = std::exchange(source_, nullptr);
+    rest_ = {};
+    return source->readAt(offset, into, error);
+  }
   // Binary data starts after the newline that ends its keyword line.
   void startData() {
     if (!binary_) return;
     line();
   }
-  size_t remaining() const { return rest_.size(); }
+  uint64_t remaining() const { return source_ ? source_->size() - (head_ - rest_.size()) : rest_.size(); }
   bool binary() const { return binary_; }
   // Whether the next text is word; in binary files nothing is skipped
   // before it, since the bytes there may be data.
@@ -106,6 +127,8 @@ class Cursor {
 
   std::string_view rest_;
   bool binary_;
+  ByteSource* source_ = nullptr;  // where binary data beyond the head is, until it is read
+  size_t head_ = rest_.size();
 };
 
 std::optional<uint64_t> Count(std::string_view word) {
@@ -179,10 +202,11 @@ std::optional<std::string> ReadCells(Cursor& cursor, uint64_t points, Cells& cel
   return std::nullopt;
 }
 
-// The first SCALARS of a POINT_DATA section, count values.
-std::optional<std::string> ReadScalars(Cursor& cursor, uint64_t count, std::vector<float>& scalars) {
+// The rest of a SCALARS line and its LOOKUP_TABLE line, for count values:
+// sets type to the values' type.
+std::optional<std::string> ReadScalarsHead(Cursor& cursor, uint64_t count, std::string_view& type) {
   cursor.word();  // the name
-  const std::string_view type = cursor.word();
+  type = cursor.word();
   if (Cursor::SizeOf(type) == 0) return "vtk: unknown scalar type " + Quoted(type);
   std::string_view rest = cursor.line();
   const auto words = internal::SplitBlanks(rest);
@@ -193,8 +217,11 @@ std::optional<std::string> ReadScalars(Cursor& cursor, uint64_t count, std::vect
   if (table == "LOOKUP_TABLE") cursor.line();
   else return "vtk: SCALARS lacks its LOOKUP_TABLE line";
   if (!Fits(cursor, count, bytes)) return "vtk: truncated scalar data: " + std::to_string(count) + " values declared";
-  scalars.resize(count);
-  for (uint64_t i = 0; i < count; ++i) {
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadScalarValues(Cursor& cursor, std::string_view type, std::span<float> scalars) {
+  for (uint64_t i = 0; i < scalars.size(); ++i) {
     auto value = cursor.number(type);
     if (!value) return "vtk: truncated or malformed scalar " + std::to_string(i);
     scalars[i] = static_cast<float>(*value);
@@ -202,10 +229,53 @@ std::optional<std::string> ReadScalars(Cursor& cursor, uint64_t count, std::vect
   return std::nullopt;
 }
 
+// The first SCALARS of a POINT_DATA section, count values.
+std::optional<std::string> ReadScalars(Cursor& cursor, uint64_t count, std::vector<float>& scalars) {
+  std::string_view type;
+  if (auto error = ReadScalarsHead(cursor, count, type)) return error;
+  scalars.resize(count);
+  return ReadScalarValues(cursor, type, scalars);
+}
+
+// The grid's sample type for binary values of a VTK type; none for the types
+// a sample type cannot hold, which are read as floats.
+std::optional<data::SampleType> GridSampleType(std::string_view type) {
+  if (type == "char") return data::SampleType::kInt8;
+  if (type == "unsigned_char") return data::SampleType::kUint8;
+  if (type == "short") return data::SampleType::kInt16;
+  if (type == "unsigned_short") return data::SampleType::kUint16;
+  if (type == "int" || type == "vtktypeint32") return data::SampleType::kInt32;
+  if (type == "unsigned_int") return data::SampleType::kUint32;
+  if (type == "float") return data::SampleType::kFloat;
+  if (type == "double") return data::SampleType::kDouble;
+  return std::nullopt;
+}
+
+// A grid's SCALARS: binary values keep their type, text is read as floats.
+std::optional<std::string> ReadGridScalars(Cursor& cursor, uint64_t count, data::SampleArray& samples) {
+  std::string_view type;
+  if (auto error = ReadScalarsHead(cursor, count, type)) return error;
+  const std::optional<data::SampleType> sampleType = GridSampleType(type);
+  if (!cursor.binary() || !sampleType) {
+    samples = data::SampleArray(data::SampleType::kFloat, count);
+    return ReadScalarValues(cursor, type, samples.as<float>());
+  }
+  samples = data::SampleArray(*sampleType, count);
+  std::string error;
+  if (!cursor.readInto(std::span(samples.bytes(), samples.byteSize()), error))
+    return error.empty() ? "vtk: truncated or malformed scalar " + std::to_string(count - 1) : "vtk: " + error;
+  SwapSampleBytes(samples);  // big endian in the file
+  return data::WithSamples(std::as_const(samples), []<class T>(std::span<const T> values) -> std::optional<std::string> {
+    if constexpr (std::is_floating_point_v<T>)
+      for (size_t i = 0; i < values.size(); ++i)
+        if (!std::isfinite(values[i])) return "vtk: truncated or malformed scalar " + std::to_string(i);
+    return std::nullopt;
+  });
+}
+
 Result ReadStructuredPoints(Cursor& cursor) {
   std::array<uint64_t, 3> counts{0, 0, 0};
   data::ScalarGrid grid;
-  std::vector<float> scalars;
   bool sawScalars = false;
   uint64_t pointData = 0;
   for (std::string_view keyword = cursor.word(); !keyword.empty(); keyword = cursor.word()) {
@@ -236,7 +306,7 @@ Result ReadStructuredPoints(Cursor& cursor) {
       if (pointData != counts[0] * counts[1] * counts[2])
         return Result::Failure("vtk: POINT_DATA declares " + std::to_string(pointData) + " values but the grid has " +
                                std::to_string(counts[0] * counts[1] * counts[2]) + " points");
-      if (auto error = ReadScalars(cursor, pointData, scalars)) return Result::Failure(*error);
+      if (auto error = ReadGridScalars(cursor, pointData, grid.samples)) return Result::Failure(*error);
       sawScalars = true;
     } else if (sawScalars) {
       break;  // later sections are not read
@@ -248,7 +318,6 @@ Result ReadStructuredPoints(Cursor& cursor) {
   grid.nx = static_cast<int>(counts[0]);
   grid.ny = static_cast<int>(counts[1]);
   grid.nz = static_cast<int>(counts[2]);
-  grid.samples = std::move(scalars);
   return Result{VtkData(std::move(grid)), {}};
 }
 
@@ -337,8 +406,9 @@ ParseResult<VtkData> ReadDataset(Cursor& cursor, std::string_view dataset) {
 
 }  // namespace
 
-ParseResult<VtkData> ParseVtk(std::string_view bytes) {
-  Cursor cursor(bytes, false);
+namespace {
+
+ParseResult<VtkData> Parse(Cursor& cursor) {
   const std::string_view magic = cursor.line();
   if (magic.substr(0, 22) != "# vtk DataFile Version") return Result::Failure("vtk: the file does not start with '# vtk DataFile Version'");
   cursor.line();  // the title
@@ -352,6 +422,45 @@ ParseResult<VtkData> ParseVtk(std::string_view bytes) {
   if (result.ok() && !HoldsTogether(result.value))
     return Result::Failure("vtk: the " + std::string(dataset) + " data does not hold together (spacing, indices or counts)");
   return result;
+}
+
+// Whether head holds the whole text of a binary grid up to its scalars' data,
+// with scalars of a type a grid keeps: then the data itself can be read from
+// the file straight into the grid.
+bool IsHeadOfBinaryGrid(std::string_view head) {
+  Cursor cursor(head, false);
+  cursor.line();
+  cursor.line();
+  if (internal::Trim(cursor.line()) != "BINARY" || cursor.word() != "DATASET" || cursor.word() != "STRUCTURED_POINTS")
+    return false;
+  const size_t scalars = head.find("\nSCALARS ");
+  if (scalars == std::string_view::npos) return false;
+  Cursor line(head.substr(scalars + 9), false);
+  line.word();  // the name
+  if (!GridSampleType(line.word())) return false;
+  const size_t table = head.find("\nLOOKUP_TABLE", scalars);
+  return table != std::string_view::npos && head.find('\n', table + 1) != std::string_view::npos;
+}
+
+}  // namespace
+
+ParseResult<VtkData> ParseVtk(std::string_view bytes) {
+  Cursor cursor(bytes, false);
+  return Parse(cursor);
+}
+
+ParseResult<VtkData> LoadVtkFile(InputFile& file) {
+  ByteSource source(file);
+  std::string head, error;
+  for (size_t length = size_t{1} << 16;; length *= 8) {
+    const std::string_view view = source.view(0, length, head, error);
+    if (!error.empty()) return Result::Failure("vtk: " + error);
+    if (view.size() >= source.size()) return ParseVtk(view);
+    if (IsHeadOfBinaryGrid(view)) {
+      Cursor cursor(view, source);
+      return Parse(cursor);
+    }
+  }
 }
 
 }  // namespace Qorn::io

@@ -7,6 +7,7 @@
 #include "tesk/data/point_cloud.h"
 #include "tesk/data/scalar_grid.h"
 #include "tesk/data/triangle_mesh.h"
+#include "tesk/io/input_file.h"
 #include "tesk/io/parse_result.h"
 
 namespace Qorn::io {
@@ -22,5 +23,8 @@ using VtkData = std::variant<data::TriangleMesh, data::PointCloud, data::ScalarG
 // first POINT_DATA SCALARS as the points' scalar. Other datasets and
 // sections are refused or read past, as the message says.
 ParseResult<VtkData> ParseVtk(std::string_view bytes);
+// Reads the open file; a binary grid's samples go from the file straight
+// into the grid's array.
+ParseResult<VtkData> LoadVtkFile(InputFile& file);
 
 }  // namespace Qorn::io

@@ -96,7 +96,7 @@ TEST(IsosurfaceTest, EveryCornerPatternOfACellGivesAClosedSurface) {
       const float value = ((pattern >> corner) & 1) ? 1.0f : -1.0f;
       grid.at(1 + (corner & 1), 1 + ((corner >> 1) & 1), 1 + ((corner >> 2) & 1)) = value;
     }
-    for (float& sample : grid.samples)
+    for (float& sample : grid.samples.as<float>())
       if (sample == 0.0f) sample = -1.0f;
     const TriangleMesh mesh = Isosurface(grid, 0.0f);
     ASSERT_FALSE(mesh.triangles.empty());
@@ -169,7 +169,7 @@ TEST(IsosurfaceTest, GivesNothingWhenThereIsNoCrossingOrNoVolume) {
   ScalarGrid flat;
   flat.resize(5, 5, 1);
   ScalarGrid mismatched = SampledCube(4, [](Vec3 p) { return p.x; });
-  mismatched.samples.pop_back();
+  mismatched.samples = SampleArray(SampleType::kFloat, mismatched.samples.size() - 1);
   ScalarGrid zero_spacing = SampledCube(4, [](Vec3 p) { return p.x; });
   zero_spacing.spacing.y = 0.0f;
   const ScalarGrid ramp = SampledCube(4, [](Vec3 p) { return p.x; });

@@ -87,7 +87,7 @@ TEST(SliceTest, PositionInterpolatesBetweenPlanesAndClampsToTheGrid) {
 
 TEST(SliceTest, IllFormedGridGivesAnEmptySlice) {
   ScalarGrid short_samples = NumberedGrid();
-  short_samples.samples.resize(5);
+  short_samples.samples = SampleArray(SampleType::kFloat, 5);
   ScalarGrid negative_spacing = NumberedGrid();
   negative_spacing.spacing.x = -1.0f;
   for (const ScalarGrid& grid : {ScalarGrid{}, short_samples, negative_spacing}) {

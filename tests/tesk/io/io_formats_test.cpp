@@ -269,8 +269,8 @@ TEST(NrrdFormat, ReadsEverySampleTypeAndGeometry) {
     const auto result = io::ParseNrrd(Nrrd("type: " + c.type + "\n" + geometry, c.data));
     ASSERT_TRUE(result.ok()) << result.error;
     EXPECT_EQ(result.value.nx, 2);
-    EXPECT_EQ(result.value.samples[0], 1.0f);
-    EXPECT_EQ(result.value.samples[1], c.second);
+    EXPECT_EQ(result.value.samples.value(0), 1.0f);
+    EXPECT_EQ(result.value.samples.value(1), c.second);
   }
 
   auto spaced = io::ParseNrrd(Nrrd(
@@ -327,8 +327,8 @@ TEST(NrrdFormat, ReadsEverySampleOfALargeVolume) {
       io::ParseNrrd(Nrrd("type: short\ndimension: 3\nsizes: 200003 1 1\nendian: little\nencoding: raw\n", data));
   ASSERT_TRUE(result.ok()) << result.error;
   ASSERT_EQ(result.value.samples.size(), 200'003u);
-  EXPECT_EQ(result.value.samples[1], static_cast<float>(static_cast<int16_t>(7 - 30000)));
-  EXPECT_EQ(result.value.samples.back(), static_cast<float>(static_cast<int16_t>(200'002 * 7 - 30000)));
+  EXPECT_EQ(result.value.samples.as<int16_t>()[1], static_cast<int16_t>(7 - 30000));
+  EXPECT_EQ(result.value.samples.as<int16_t>().back(), static_cast<int16_t>(200'002 * 7 - 30000));
 }
 
 // ---- volumes placed on the world's axes ----
@@ -354,7 +354,8 @@ TEST(GridPlacement, EverySampleLandsWhereItsFileSaysWhateverTheAxesOrderAndSense
       volume.axes[axis] = {0, 0, 0};
       volume.axes[axis][c.worldOf[axis]] = c.sign[axis] * steps[axis];
     }
-    for (int n = 0; n < 3 * 4 * 5; ++n) volume.samples.push_back(static_cast<float>(n));
+    volume.samples = data::SampleArray(data::SampleType::kFloat, 3 * 4 * 5);
+    for (int n = 0; n < 3 * 4 * 5; ++n) volume.samples.as<float>()[n] = static_cast<float>(n);
     const io::OrientedVolume original = volume;
 
     data::ScalarGrid grid;
@@ -434,7 +435,7 @@ TEST(FormatWriters, PointCloudsAndGridsReadBackEqual) {
   grid.resize(3, 2, 4);
   grid.origin = {-1.5f, 0.25f, 1.0f / 3};
   grid.spacing = {0.1f, 2, 0.3f};
-  for (size_t i = 0; i < grid.samples.size(); ++i) grid.samples[i] = static_cast<float>(i) * 0.37f - 2;
+  for (size_t i = 0; i < grid.samples.size(); ++i) grid.samples.as<float>()[i] = static_cast<float>(i) * 0.37f - 2;
   auto read = io::ParseNrrd(io::WriteNrrd(grid));
   ASSERT_TRUE(read.ok()) << read.error;
   EXPECT_EQ(read.value.nx, 3);
@@ -443,6 +444,31 @@ TEST(FormatWriters, PointCloudsAndGridsReadBackEqual) {
   EXPECT_EQ(read.value.origin, grid.origin);
   EXPECT_EQ(read.value.spacing, grid.spacing);
   EXPECT_EQ(read.value.samples, grid.samples);
+}
+
+TEST(FormatWriters, GridsAreWrittenInTheirOwnSampleType) {
+  const struct {
+    data::SampleType type;
+    const char* header;
+  } kCases[] = {
+      {data::SampleType::kFloat, "NRRD0004\ntype: float\ndimension: 3\nsizes: 2 3 1\n"},
+      {data::SampleType::kUint8, "NRRD0004\ntype: unsigned char\ndimension: 3\nsizes: 2 3 1\n"},
+      {data::SampleType::kInt16, "NRRD0004\ntype: short\ndimension: 3\nsizes: 2 3 1\n"},
+      {data::SampleType::kUint32, "NRRD0004\ntype: unsigned int\ndimension: 3\nsizes: 2 3 1\n"},
+      {data::SampleType::kDouble, "NRRD0004\ntype: double\ndimension: 3\nsizes: 2 3 1\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.header);
+    data::ScalarGrid grid;
+    grid.resize(2, 3, 1, c.type);
+    for (size_t i = 0; i < grid.samples.byteSize(); ++i) grid.samples.bytes()[i] = static_cast<std::byte>(i * 37 % 100);
+    const std::string text = io::WriteNrrd(grid);
+    EXPECT_EQ(text.substr(0, std::string(c.header).size()), c.header);
+    EXPECT_EQ(text.size() - text.find("\n\n") - 2, 6 * data::SizeOf(c.type)) << "the samples take their own bytes";
+    auto read = io::ParseNrrd(text);
+    ASSERT_TRUE(read.ok()) << read.error;
+    EXPECT_EQ(read.value.samples, grid.samples) << "same type, same bytes";
+  }
 }
 
 }  // namespace

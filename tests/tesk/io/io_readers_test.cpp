@@ -25,6 +25,13 @@ void Append(std::string& bytes, T value, bool bigEndian = false) {
   bytes.append(raw, sizeof raw);
 }
 
+// Every sample as a float, whatever the grid's type.
+std::vector<float> Values(const data::SampleArray& samples) {
+  std::vector<float> values;
+  for (size_t i = 0; i < samples.size(); ++i) values.push_back(samples.value(i));
+  return values;
+}
+
 std::string Gzip(const std::string& bytes) {
   z_stream stream{};
   EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
@@ -157,7 +164,7 @@ TEST_F(ReadersTest, LegacyVtkFilesBecomeGridsMeshesLinesOrPoints) {
   EXPECT_EQ(grid->nx, 2);
   EXPECT_EQ(grid->origin, (data::Vec3{10, 20, 30}));
   EXPECT_EQ(grid->spacing.x, 0.5f);
-  EXPECT_EQ(grid->samples, (std::vector<float>{0, 1, 2, 3}));
+  EXPECT_EQ(Values(grid->samples), (std::vector<float>{0, 1, 2, 3}));
 
   // Binary files are big endian; a quad is cut into two triangles.
   std::string binary = "# vtk DataFile Version 3.0\nquad\nBINARY\nDATASET POLYDATA\nPOINTS 4 float\n";
@@ -257,15 +264,15 @@ TEST_F(ReadersTest, NrrdVolumesFromMedicalToolsArePlacedInTheRasWorld) {
     // LPS (10, 20, 30) is RAS (-10, -20, 30); z runs downwards, so the grid
     // starts at the file's last slice, one step of 3 below.
     EXPECT_EQ(grid->origin, (data::Vec3{-10, -20, 27}));
-    EXPECT_EQ(grid->at(0, 0, 0), 4.0f) << "file sample (0, 0, 1)";
-    EXPECT_EQ(grid->at(1, 1, 1), 3.0f) << "file sample (1, 1, 0)";
+    EXPECT_EQ(grid->value(0, 0, 0), 4.0f) << "file sample (0, 0, 1)";
+    EXPECT_EQ(grid->value(1, 1, 1), 3.0f) << "file sample (1, 1, 0)";
   }
   std::string big = "NRRD0004\ntype: float\ndimension: 1\nsizes: 2\nendian: big\nencoding: raw\n\n";
   Append<float>(big, 1.5f, true);
   Append<float>(big, -2.0f, true);
   auto line = Load<data::ScalarGrid>("big.nrrd", big, "Files/VolumeFile");
   ASSERT_TRUE(line);
-  EXPECT_EQ(line->samples, (std::vector<float>{1.5f, -2.0f}));
+  EXPECT_EQ(Values(line->samples), (std::vector<float>{1.5f, -2.0f}));
   EXPECT_EQ(LoadError("lost.nhdr", LpsHeader("raw", "nowhere.raw")),
             "'" + Path("lost.nhdr") + "': nrrd: cannot open '" + Path("nowhere.raw") + "': No such file or directory");
 }
