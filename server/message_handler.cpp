@@ -27,8 +27,8 @@ std::string CancelledReply(const std::string& text) {
   const VMCPJsonValue request = VMCPJsonValue::parse(text, &parse_error);
   if (request.kind() == VMCPJsonValue::Object && !request.has("id")) return "";
   return Qorn::mcp::MakeError(request["id"], kRequestCancelled,
-                              "request cancelled: the work it started was stopped, and every object it would "
-                              "have computed keeps its previous output")
+                              "request cancelled: the work it started was stopped and its change taken back; "
+                              "every object keeps its previous output")
       .dump();
 }
 
@@ -51,17 +51,27 @@ void RunHostUpdate() {
 }  // namespace
 
 std::string AnswerMessage(const std::string& text,
-                          const Tessel::StrongPtr<Qorn::ValuePool>& context) {
+                          const Tessel::StrongPtr<Qorn::ValuePool>& context, AppliedChange* change) {
   // A message that only reads leaves the queue to whoever changed the
   // scene: it must not wait for, nor run, another client's computation.
   const bool may_change_scene = MayChangeScene(text);
+  AppliedChange own;
+  AppliedChange& applied = change ? *change : own;
   std::string reason;
   try {
+    if (may_change_scene) applied.before = CurrentSceneScript();
     std::string reply = Qorn::mcp::HandleJsonRpc(text, context);
-    if (may_change_scene) RunHostUpdate();
+    if (may_change_scene) {
+      applied.applied = CurrentSceneScript();
+      RunHostUpdate();
+    }
     return reply;
   } catch (const Qorn::WorkCancelled&) {
-    Log(LogLevel::Info, "a request was cancelled; the work it started stopped");
+    Log(LogLevel::Info, "a request was cancelled; the work it started stopped and its change was taken back");
+    if (may_change_scene) {
+      if (applied.applied.empty()) applied.applied = CurrentSceneScript();
+      RollBackChange(applied.before, applied.applied);
+    }
     return CancelledReply(text);
   } catch (const std::exception& failure) {
     reason = failure.what();
