@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "tesk/core/work_monitor.h"
+
 namespace Qorn::data {
 
 float OtsuThreshold(const ScalarGrid& grid) {
@@ -13,7 +15,10 @@ float OtsuThreshold(const ScalarGrid& grid) {
   std::array<double, kBins> histogram{};
   const double binWidth = (double{range.max} - range.min) / kBins;
   double total = 0, weightedSum = 0;
-  for (float sample : grid.samples) {
+  WorkTracker tracker(grid.samples.size(), "finding the threshold");
+  for (std::size_t i = 0; i < grid.samples.size(); ++i) {
+    tracker.reach(i);
+    const float sample = grid.samples[i];
     if (std::isnan(sample)) continue;
     const int bin = std::min(kBins - 1, static_cast<int>((sample - double{range.min}) / binWidth));
     histogram[bin] += 1;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tesk/core/work_monitor.h"
+
 namespace Qorn::io {
 namespace {
 
@@ -72,9 +74,11 @@ bool PlaceOnWorldAxes(OrientedVolume& volume, data::ScalarGrid& grid, std::strin
   grid.samples.assign(volume.samples.size(), 0.0f);
   size_t from = 0;
   std::array<int, 3> index{}, target{};
+  WorkTracker tracker(volume.samples.size(), "placing the samples");
   for (index[2] = 0; index[2] < volume.counts[2]; ++index[2])
     for (index[1] = 0; index[1] < volume.counts[1]; ++index[1])
       for (index[0] = 0; index[0] < volume.counts[0]; ++index[0], ++from) {
+        tracker.reach(from);
         for (int axis = 0; axis < 3; ++axis)
           target[worldOf[axis]] = reversed[axis] ? volume.counts[axis] - 1 - index[axis] : index[axis];
         grid.samples[grid.index(target[0], target[1], target[2])] = volume.samples[from];

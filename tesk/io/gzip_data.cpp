@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "tesk/core/work_monitor.h"
+
 namespace Qorn::io {
 
 bool IsGzip(std::string_view bytes) {
@@ -23,7 +25,17 @@ bool Gunzip(std::string_view compressed, size_t limit, std::string& out, std::st
   size_t consumed = 0;
   int status = Z_OK;
   char buffer[1 << 16];
+  // Each round inflates at most a buffer's worth: well under a millisecond.
+  WorkTracker tracker(compressed.size(), "inflating the data");
+  size_t reported = 0;
   while (status != Z_STREAM_END) {
+    if (tracker.stopped()) {
+      inflateEnd(&stream);
+      throw WorkCancelled();
+    }
+    const size_t read = consumed - stream.avail_in;
+    tracker.advance(read - reported);
+    reported = read;
     if (stream.avail_in == 0) {
       const size_t chunk = std::min<size_t>(compressed.size() - consumed, std::numeric_limits<uInt>::max());
       stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data() + consumed));

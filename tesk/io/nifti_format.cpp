@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "tesk/core/work_monitor.h"
 #include "tesk/io/grid_placement.h"
 #include "tesk/io/gzip_data.h"
 
@@ -155,7 +156,11 @@ Result ParseUncompressed(std::string_view bytes) {
   if (!scaled) slope = 1, intercept = 0;
   volume.samples.resize(samples);
   const char* at = bytes.data() + offset;
-  for (uint64_t i = 0; i < samples; ++i, at += type->bytes) volume.samples[i] = ReadSample(code, at, swap) * slope + intercept;
+  WorkTracker tracker(samples, "reading the samples");
+  for (uint64_t i = 0; i < samples; ++i, at += type->bytes) {
+    tracker.reach(i);
+    volume.samples[i] = ReadSample(code, at, swap) * slope + intercept;
+  }
   Placement(header, volume);
 
   data::ScalarGrid grid;

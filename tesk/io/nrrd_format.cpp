@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "tesk/core/work_monitor.h"
 #include "tesk/io/data_formats.h"
 #include "tesk/io/grid_placement.h"
 #include "tesk/io/gzip_data.h"
@@ -239,13 +240,18 @@ ParseResult<data::ScalarGrid> ParseNrrdFile(std::string_view bytes, const std::s
   if (ascii) {
     std::vector<std::string_view> words;
     std::string_view text = body, line;
-    while (internal::NextLine(text, line) && words.size() <= total)
+    WorkTracker splitting(body.size(), "reading the values");
+    while (internal::NextLine(text, line) && words.size() <= total) {
+      splitting.reach(body.size() - text.size());
       for (std::string_view word : internal::SplitBlanks(line)) words.push_back(word);
+    }
     if (words.size() != total)
       return Result::Failure("nrrd: the ascii data holds " + std::to_string(words.size()) + " values, the header's sizes need " +
                              std::to_string(total));
     volume.samples.resize(total);
+    WorkTracker tracker(total, "reading the samples");
     for (size_t i = 0; i < total; ++i) {
+      tracker.reach(i);
       auto value = internal::ParseDouble(words[i]);
       if (!value) return Result::Failure("nrrd: ascii value " + std::to_string(i) + " " + Quoted(words[i]) + " is not a number");
       volume.samples[i] = static_cast<float>(*value);
@@ -262,7 +268,9 @@ ParseResult<data::ScalarGrid> ParseNrrdFile(std::string_view bytes, const std::s
     volume.samples.resize(total);
     const size_t size = SizeOf(*sample);
     char raw[8];
+    WorkTracker tracker(total, "reading the samples");
     for (size_t i = 0; i < total; ++i) {
+      tracker.reach(i);
       std::memcpy(raw, data + i * size, size);
       if (swap) std::reverse(raw, raw + size);
       volume.samples[i] = LoadSample(*sample, raw);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tesk/core/work_monitor.h"
 #include "tesk/io/internal/text_scan.h"
 
 namespace Qorn::io {
@@ -24,11 +25,13 @@ constexpr uint64_t kMaxCount = uint64_t{1} << 31;
 // file's encoding. Every read stays inside the bytes.
 class Cursor {
  public:
-  Cursor(std::string_view bytes, bool binary) : rest_(bytes), binary_(binary) {}
+  Cursor(std::string_view bytes, bool binary)
+      : rest_(bytes), size_(bytes.size()), binary_(binary), tracker_(bytes.size(), "reading the data") {}
   void setBinary(bool binary) { binary_ = binary; }
 
   // The next blank-separated word, or empty at the end.
   std::string_view word() {
+    tracker_.reach(size_ - rest_.size());
     skipSpace();
     size_t end = 0;
     while (end < rest_.size() && !IsSpace(rest_[end])) ++end;
@@ -45,6 +48,7 @@ class Cursor {
   // The next number of type (a VTK type name), as double.
   std::optional<double> number(std::string_view type) {
     if (!binary_) return internal::ParseDouble(word());
+    tracker_.reach(size_ - rest_.size());
     const size_t size = SizeOf(type);
     if (size == 0 || rest_.size() < size) return std::nullopt;
     unsigned char raw[8];
@@ -105,7 +109,10 @@ class Cursor {
   }
 
   std::string_view rest_;
+  size_t size_;
   bool binary_;
+  // Every read passes by it, so no loop of the format needs its own.
+  WorkTracker tracker_;
 };
 
 std::optional<uint64_t> Count(std::string_view word) {
