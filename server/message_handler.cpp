@@ -1,6 +1,7 @@
 #include "server/message_handler.h"
 
 #include <exception>
+#include <mutex>
 
 #include "mcp/endpoint/handle_json_rpc.h"
 #include "mcp/endpoint/json_rpc_envelope.h"
@@ -48,6 +49,24 @@ void RunHostUpdate() {
   }
 }
 
+// Runs the message itself, without the update it starts; for a changing
+// message, applied learns the scene before and after it, even when it is
+// cancelled or fails midway.
+std::string ApplyMessage(const std::string& text, const Tessel::StrongPtr<Qorn::ValuePool>& context,
+                         bool may_change_scene, AppliedChange& applied) {
+  if (!may_change_scene) return Qorn::mcp::HandleJsonRpc(text, context);
+  std::lock_guard<std::mutex> applying(ChangeMutex());
+  applied.before = CurrentSceneScript();
+  try {
+    std::string reply = Qorn::mcp::HandleJsonRpc(text, context);
+    applied.applied = CurrentSceneScript();
+    return reply;
+  } catch (...) {
+    applied.applied = CurrentSceneScript();
+    throw;
+  }
+}
+
 }  // namespace
 
 std::string AnswerMessage(const std::string& text,
@@ -59,19 +78,12 @@ std::string AnswerMessage(const std::string& text,
   AppliedChange& applied = change ? *change : own;
   std::string reason;
   try {
-    if (may_change_scene) applied.before = CurrentSceneScript();
-    std::string reply = Qorn::mcp::HandleJsonRpc(text, context);
-    if (may_change_scene) {
-      applied.applied = CurrentSceneScript();
-      RunHostUpdate();
-    }
+    std::string reply = ApplyMessage(text, context, may_change_scene, applied);
+    if (may_change_scene) RunHostUpdate();
     return reply;
   } catch (const Qorn::WorkCancelled&) {
     Log(LogLevel::Info, "a request was cancelled; the work it started stopped and its change was taken back");
-    if (may_change_scene) {
-      if (applied.applied.empty()) applied.applied = CurrentSceneScript();
-      RollBackChange(applied.before, applied.applied);
-    }
+    if (may_change_scene) RollBackChange(applied.before, applied.applied);
     return CancelledReply(text);
   } catch (const std::exception& failure) {
     reason = failure.what();

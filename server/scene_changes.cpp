@@ -129,7 +129,13 @@ std::string CurrentSceneScript() {
   return Qorn::io::SceneScript();
 }
 
+std::mutex& ChangeMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 void RollBackChange(const std::string& before, const std::string& applied) {
+  std::lock_guard<std::mutex> changing(ChangeMutex());
   Qorn::SceneLock lock(Qorn::SceneMutex());
   const SceneStatements was = SplitSceneScript(before);
   const SceneStatements is = SplitSceneScript(applied);

@@ -65,6 +65,12 @@ bool MayChangeScene(const std::string& text);
 // holding the global value it read before.
 void RevertScene(const std::string& before, const std::string& after);
 
+// Held while a message makes its own change (see AnswerMessage) and while a
+// change is taken back: changes are made one at a time, while the updates
+// they start run side by side, so that the scene before and after a message
+// shows its change alone.
+std::mutex& ChangeMutex();
+
 // Takes back the change one message made, from the scene saved as before it
 // to the one saved as applied right after it, where the scene still holds
 // what the message left: objects it made are removed, objects it deleted come

@@ -148,5 +148,34 @@ TEST_F(ComputationTest, CancelledChangeIsTakenBack) {
   }
 }
 
+// What another client wrote while the cancelled change computed stays, even
+// where it wrote over that change.
+TEST_F(ComputationTest, TakingBackKeepsWhatAnotherClientWroteMeanwhile) {
+  Gate gate;
+  const std::string doubler = CreateDoubler(gate);
+  RequestWork work(VMCPJsonValue(), {});
+  VMCPJsonValue first, second;
+  std::thread first_client([&] {
+    Qorn::WorkScope scope(&work);
+    first = Call("set_parameter", test::Object({{"object", doubler}, {"parameter", "Go"}, {"value", "21"}}));
+  });
+  gate.started.wait(false);
+  gate.started = false;
+  // Written at once; its update then waits for the computation under way.
+  std::thread second_client([&] {
+    second = Call("set_parameter", test::Object({{"object", doubler}, {"parameter", "Go"}, {"value", "7"}}));
+  });
+  while (CurrentSceneScript().find(doubler + ".Go = 7") == std::string::npos) std::this_thread::yield();
+  work.cancel();
+  first_client.join();
+  EXPECT_EQ(first["error"]["code"].asNumber(0), kRequestCancelled) << first.dump();
+  gate.started.wait(false);  // the second client's update computes, from 7
+  EXPECT_NE(CurrentSceneScript().find(doubler + ".Go = 7"), std::string::npos) << CurrentSceneScript();
+  gate.released = true;
+  second_client.join();
+  EXPECT_TRUE(second["success"].asBool(false)) << second.dump();
+  EXPECT_EQ(ResultOf(doubler), "14");
+}
+
 }  // namespace
 }  // namespace tesk::server
