@@ -151,6 +151,22 @@ TEST(RequestWorkTest, WithoutATokenNothingIsSentAndAFailedSendCancels) {
   EXPECT_TRUE(gone.cancelled());
 }
 
+// Without a token, a transport that asks for keep-alives gets "" instead of
+// progress, and learns through it that the client went away.
+TEST(RequestWorkTest, KeepAlivesStandInForProgressWithoutAToken) {
+  std::vector<std::string> sent;
+  RequestWork kept(VMCPJsonValue(), [&](const std::string& text) { return sent.push_back(text), true; },
+                   std::chrono::milliseconds(0), true);
+  kept.progress(1, 2, "x");
+  kept.progress(2, 2, "x");
+  EXPECT_EQ(sent, (std::vector<std::string>{"", ""}));
+  EXPECT_FALSE(kept.cancelled());
+
+  RequestWork gone(VMCPJsonValue(), [](const std::string&) { return false; }, std::chrono::milliseconds(0), true);
+  gone.progress(1, 2, "x");
+  EXPECT_TRUE(gone.cancelled());
+}
+
 TEST(InFlightRequestsTest, CancelsOnlyTheOneRequestNamed) {
   InFlightRequests requests;
   RequestWork first(VMCPJsonValue(), {}), second(VMCPJsonValue(), {}), twin(VMCPJsonValue(), {});
