@@ -190,7 +190,7 @@ void RollBackChange(const std::string& before, const std::string& applied) {
   }
   std::vector<std::string> errors;
   Qorn::RunScript("rollback", script, errors);
-  for (const std::string& error : errors) Log(LogLevel::Warning, "taking back a cancelled change: " + error);
+  for (const std::string& error : errors) Log(LogLevel::Warning, "taking a change back: " + error);
   for (const auto& object : settled) Qorn::VScheduler::unschedule(object.get());
 }
 
