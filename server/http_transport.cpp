@@ -59,18 +59,25 @@ void Refuse(httplib::Response& response, int status, const std::string& message)
   response.set_header("Connection", "close");
 }
 
-// A POST that asks for the modern era by its MCP-Protocol-Version header.
-void AnswerModernPost(const httplib::Request& request, httplib::Response& response,
-                      const MessageHandler& handle) {
+ModernHeaders ModernHeadersOf(const httplib::Request& request) {
   auto header = [&request](const char* name) -> std::optional<std::string> {
     if (!request.has_header(name)) return std::nullopt;
     return request.get_header_value(name);
   };
-  const ModernHeaders headers{header("MCP-Protocol-Version"), header("Mcp-Method"),
-                              header("Mcp-Name")};
+  return {header("MCP-Protocol-Version"), header("Mcp-Method"), header("Mcp-Name")};
+}
+
+// A POST that asks for the modern era by its MCP-Protocol-Version header.
+void AnswerModernPost(const httplib::Request& request, httplib::Response& response,
+                      const MessageHandler& handle) {
+  const ModernHeaders headers = ModernHeadersOf(request);
   const ModernReply reply = AnswerModern(request.body, &headers, handle);
   response.status = reply.http_status;
   if (!reply.body.empty()) response.set_content(reply.body, kJson);
+}
+
+bool AcceptsEventStream(const httplib::Request& request) {
+  return request.get_header_value("Accept").find("text/event-stream") != std::string::npos;
 }
 
 // A change may start a computation, and a capture may wait for one.
@@ -82,23 +89,34 @@ bool MayTakeLong(const std::string& body, const MessageFacts& facts) {
 // reads event streams, gets its reply as one.
 bool WantsEventStream(const httplib::Request& request, const MessageFacts& facts) {
   return facts.is_request && facts.progress_token.kind() != Qorn::mcp::VMCPJsonValue::Null &&
-         request.get_header_value("Accept").find("text/event-stream") != std::string::npos &&
-         MayTakeLong(request.body, facts);
+         AcceptsEventStream(request) && MayTakeLong(request.body, facts);
 }
 
-std::string ServerSentEvent(const std::string& message) { return "event: message\ndata: " + message + "\n\n"; }
+// In the modern era closing a reply's stream is the only way to cancel it
+// over HTTP, so every request that may take long gets one when the client
+// reads them, token or not, once it is sure to get a 200.
+bool WantsModernEventStream(const httplib::Request& request, const MessageFacts& facts) {
+  return facts.is_request && AcceptsEventStream(request) && MayTakeLong(request.body, facts) &&
+         ReachesLibrary(request.body, ModernHeadersOf(request));
+}
+
+// An empty message is a comment, which clients skip: it only finds out
+// whether the client is still there.
+std::string ServerSentEvent(const std::string& message) {
+  return message.empty() ? ":\n\n" : "event: message\ndata: " + message + "\n\n";
+}
 
 }  // namespace
 
 std::string HttpTransport::AnswerTracked(const std::string& body, const MessageFacts& facts,
-                                         RequestWork::Send send, bool* cancelled) {
-  RequestWork work(facts.progress_token, std::move(send));
+                                         RequestWork::Send send, bool* cancelled, const StreamForm& form) {
+  RequestWork work(facts.progress_token, std::move(send), RequestWork::kMinimumInterval, form.keep_alive);
   std::string reply;
   {
     std::optional<InFlightRequests::Registration> registration;
-    if (facts.is_request) registration.emplace(in_flight_, facts.id, work);
+    if (facts.is_request && form.cancel_by_notification) registration.emplace(in_flight_, facts.id, work);
     Qorn::WorkScope scope(&work);
-    reply = handle_(body);
+    reply = form.answer ? form.answer(body) : handle_(body);
   }
   if (cancelled) *cancelled = work.cancelled();
   return reply;
@@ -107,12 +125,12 @@ std::string HttpTransport::AnswerTracked(const std::string& body, const MessageF
 // The progress notifications, then the reply, as server-sent events. A
 // client that closes the stream cancels the work: the next notification
 // fails to go out. A cancelled request's stream ends without a reply.
-void HttpTransport::StreamReply(const std::string& body, const MessageFacts& facts,
-                                httplib::Response& response) {
+void HttpTransport::StreamReply(const std::string& body, const MessageFacts& facts, httplib::Response& response,
+                                StreamForm form) {
   response.status = 200;
   response.set_header("Cache-Control", "no-cache");
   response.set_header("X-Accel-Buffering", "no");
-  response.set_chunked_content_provider("text/event-stream", [this, body, facts](size_t, httplib::DataSink& sink) {
+  response.set_chunked_content_provider("text/event-stream", [this, body, facts, form](size_t, httplib::DataSink& sink) {
     std::mutex write_mutex;
     const auto send = [&](const std::string& message) {
       const std::string event = ServerSentEvent(message);
@@ -120,7 +138,7 @@ void HttpTransport::StreamReply(const std::string& body, const MessageFacts& fac
       return sink.write(event.data(), event.size());
     };
     bool cancelled = false;
-    const std::string reply = AnswerTracked(body, facts, send, &cancelled);
+    const std::string reply = AnswerTracked(body, facts, send, &cancelled, form);
     if (!reply.empty() && !cancelled) send(reply);
     sink.done();
     return true;
@@ -206,11 +224,16 @@ HttpTransport::HttpTransport(HttpSettings settings, MessageHandler handle)
   });
 
   server_->Post(kPath, [this](const httplib::Request& request, httplib::Response& response) {
-    if (IsModernEraVersion(request.get_header_value("MCP-Protocol-Version"))) {
-      AnswerModernPost(request, response, handle_);
-      return;
-    }
     const MessageFacts facts = ReadMessageFacts(request.body);
+    if (IsModernEraVersion(request.get_header_value("MCP-Protocol-Version"))) {
+      if (!WantsModernEventStream(request, facts)) return AnswerModernPost(request, response, handle_);
+      const ModernHeaders headers = ModernHeadersOf(request);
+      StreamForm modern;
+      modern.answer = [this, headers](const std::string& text) { return AnswerModern(text, &headers, handle_).body; };
+      modern.keep_alive = true;
+      modern.cancel_by_notification = false;
+      return StreamReply(request.body, facts, response, std::move(modern));
+    }
     if (!facts.cancels.empty()) in_flight_.Cancel(facts.cancels);
     if (WantsEventStream(request, facts)) {
       StreamReply(request.body, facts, response);

@@ -36,6 +36,16 @@ struct HttpSettings {
   std::function<bool(const httplib::Request&, httplib::Response&)> other_paths;
 };
 
+// How the transport makes a request's reply: by answer (empty: its handler),
+// with keep-alive comments on an event stream when there is no progress to
+// send, and findable by notifications/cancelled or not (the modern era
+// cancels only by closing the stream).
+struct StreamForm {
+  MessageHandler answer;
+  bool keep_alive = false;
+  bool cancel_by_notification = true;
+};
+
 // MCP's Streamable HTTP transport on the one path /mcp, stateless and with
 // JSON responses: a POST body goes to the handler as it is (batches too); a
 // reply comes back as application/json, an empty reply as 202 with no body.
@@ -45,7 +55,11 @@ struct HttpSettings {
 // MayChangeScene, or a capture, which waits for what it shows) from a client whose Accept allows text/event-stream gets
 // its reply as an event stream: notifications/progress while the work runs,
 // then the reply; closing the stream cancels the work. notifications/cancelled
-// naming a request in flight cancels it too (see InFlightRequests).
+// naming a request in flight cancels it too (see InFlightRequests). In the
+// modern era, where closing the stream is the only cancel, such a request
+// gets an event stream with or without a token (without one, comments now
+// and then tell whether the client is still there), and
+// notifications/cancelled is not heard.
 // Refused before the handler runs: a foreign Origin (403), a missing or wrong
 // bearer token (401), any method but POST (405), an MCP-Protocol-Version of
 // neither era (400), a body over the limit (413). OAuth discovery paths get a
@@ -70,11 +84,12 @@ class HttpTransport {
   void Stop();
 
  private:
-  // Answers body with its work findable by notifications/cancelled and
-  // reporting through send; cancelled (when given) tells whether it was.
+  // Answers body with its work reporting through send; cancelled (when
+  // given) tells whether it was.
   std::string AnswerTracked(const std::string& body, const MessageFacts& facts, RequestWork::Send send,
-                            bool* cancelled = nullptr);
-  void StreamReply(const std::string& body, const MessageFacts& facts, httplib::Response& response);
+                            bool* cancelled = nullptr, const StreamForm& form = {});
+  void StreamReply(const std::string& body, const MessageFacts& facts, httplib::Response& response,
+                   StreamForm form = {});
 
   HttpSettings settings_;
   MessageHandler handle_;

@@ -238,8 +238,8 @@ int main(int argc, char** argv) {
     Log(LogLevel::Error, "cannot start the journal: " + setup_error);
     return 1;
   }
-  const MessageHandler answer = [&scene](const std::string& text) {
-    return AnswerMessage(text, scene.context());
+  const SceneChanges::ChangingHandler answer = [&scene](const std::string& text, AppliedChange& change) {
+    return AnswerMessage(text, scene.context(), &change);
   };
   const MessageHandler journaled = [&](const std::string& text) {
     return journal.AddRestoreNote(text, changes.Answer(text, answer));

@@ -1,6 +1,7 @@
 #include "server/message_handler.h"
 
 #include <exception>
+#include <mutex>
 
 #include "mcp/endpoint/handle_json_rpc.h"
 #include "mcp/endpoint/json_rpc_envelope.h"
@@ -27,8 +28,8 @@ std::string CancelledReply(const std::string& text) {
   const VMCPJsonValue request = VMCPJsonValue::parse(text, &parse_error);
   if (request.kind() == VMCPJsonValue::Object && !request.has("id")) return "";
   return Qorn::mcp::MakeError(request["id"], kRequestCancelled,
-                              "request cancelled: the work it started was stopped, and every object it would "
-                              "have computed keeps its previous output")
+                              "request cancelled: the work it started was stopped and its change taken back; "
+                              "every object keeps its previous output")
       .dump();
 }
 
@@ -48,20 +49,41 @@ void RunHostUpdate() {
   }
 }
 
+// Runs the message itself, without the update it starts; for a changing
+// message, applied learns the scene before and after it, even when it is
+// cancelled or fails midway.
+std::string ApplyMessage(const std::string& text, const Tessel::StrongPtr<Qorn::ValuePool>& context,
+                         bool may_change_scene, AppliedChange& applied) {
+  if (!may_change_scene) return Qorn::mcp::HandleJsonRpc(text, context);
+  std::lock_guard<std::mutex> applying(ChangeMutex());
+  applied.before = CurrentSceneScript();
+  try {
+    std::string reply = Qorn::mcp::HandleJsonRpc(text, context);
+    applied.applied = CurrentSceneScript();
+    return reply;
+  } catch (...) {
+    applied.applied = CurrentSceneScript();
+    throw;
+  }
+}
+
 }  // namespace
 
 std::string AnswerMessage(const std::string& text,
-                          const Tessel::StrongPtr<Qorn::ValuePool>& context) {
+                          const Tessel::StrongPtr<Qorn::ValuePool>& context, AppliedChange* change) {
   // A message that only reads leaves the queue to whoever changed the
   // scene: it must not wait for, nor run, another client's computation.
   const bool may_change_scene = MayChangeScene(text);
+  AppliedChange own;
+  AppliedChange& applied = change ? *change : own;
   std::string reason;
   try {
-    std::string reply = Qorn::mcp::HandleJsonRpc(text, context);
+    std::string reply = ApplyMessage(text, context, may_change_scene, applied);
     if (may_change_scene) RunHostUpdate();
     return reply;
   } catch (const Qorn::WorkCancelled&) {
-    Log(LogLevel::Info, "a request was cancelled; the work it started stopped");
+    Log(LogLevel::Info, "a request was cancelled; the work it started stopped and its change was taken back");
+    if (may_change_scene) RollBackChange(applied.before, applied.applied);
     return CancelledReply(text);
   } catch (const std::exception& failure) {
     reason = failure.what();

@@ -15,15 +15,27 @@ namespace tesk::server {
 // text, or "" when nothing is to be sent. Must not throw.
 using MessageHandler = std::function<std::string(const std::string& text)>;
 
+// What a message that may change the scene did to it, as scene scripts: the
+// scene before the message, and right after its own change, before the
+// update that change started. Both empty for a message that only reads.
+struct AppliedChange {
+  std::string before;
+  std::string applied;
+};
+
 // Answers one message through the library, in the given value context (empty
 // for the global one), then, when it may have changed the scene (see
-// MayChangeScene), runs the host's update step. Whatever the library, a tool or the host
-// throws is logged and answered as a JSON-RPC internal error (-32603), so the server keeps serving.
-// Work that this thread's work monitor cancelled (tesk/core/work_monitor.h) ends the message with
-// CancelledReply: what the work would have computed is dropped, and the objects keep their
-// previous outputs. Never throws. Any thread may call it.
+// MayChangeScene), runs the host's update step; change (when given) learns
+// what the message changed. Whatever the library, a tool or the host throws
+// is logged and answered as a JSON-RPC internal error (-32603), so the
+// server keeps serving. Work that this thread's work monitor cancelled
+// (tesk/core/work_monitor.h) ends the message with CancelledReply: the
+// message's change is taken back (see RollBackChange), what the work would
+// have computed is dropped, and the objects keep their previous outputs.
+// Never throws. Any thread may call it.
 std::string AnswerMessage(const std::string& text,
-                          const Tessel::StrongPtr<Qorn::ValuePool>& context);
+                          const Tessel::StrongPtr<Qorn::ValuePool>& context,
+                          AppliedChange* change = nullptr);
 
 // The -32603 reply to text: with the request's id when text is a single
 // request that parses and has one, else with id null; "" when text is a

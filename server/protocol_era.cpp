@@ -250,6 +250,15 @@ ModernReply AnswerModern(const std::string& text, const ModernHeaders* headers,
   return AnswerModernRequest(request, text, headers, legacy);
 }
 
+bool ReachesLibrary(const std::string& text, const ModernHeaders& headers) {
+  std::string error;
+  const VMCPJsonValue request = VMCPJsonValue::parse(text, &error);
+  const std::string method = request["method"].asString("");
+  return request.kind() == VMCPJsonValue::Object && request.has("id") && !method.empty() &&
+         !CheckHeaders(headers, method, request["params"]) && !CheckMeta(request["params"]["_meta"], &headers) &&
+         method != "server/discover" && !IsGoneInModernEra(method);
+}
+
 std::string AnswerStdioMessage(const std::string& text, const MessageHandler& legacy) {
   // Most lines are legacy; they are not parsed twice.
   if (text.find("_meta") == std::string::npos) return legacy(text);

@@ -53,6 +53,12 @@ struct ModernReply {
 ModernReply AnswerModern(const std::string& text, const ModernHeaders* headers,
                          const MessageHandler& legacy);
 
+// Whether AnswerModern hands text to the library (and so to the work of a
+// tool): a single request whose headers and _meta pass the modern era's
+// checks, of a method it serves. A transport that must commit to a reply's
+// form before the reply is known (an event stream is always 200) asks first.
+bool ReachesLibrary(const std::string& text, const ModernHeaders& headers);
+
 // The stdio rule: a request whose params._meta names a protocol version is
 // answered by AnswerModern (initialize excepted, which always selects the
 // legacy era); every other message goes to legacy unchanged.

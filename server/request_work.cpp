@@ -37,13 +37,24 @@ std::string ProgressNotification(const VMCPJsonValue& token, double progress, do
   return notification.dump();
 }
 
-RequestWork::RequestWork(VMCPJsonValue progress_token, Send send, std::chrono::milliseconds minimum_interval)
-    : token_(std::move(progress_token)), send_(std::move(send)), minimum_interval_(minimum_interval) {}
+RequestWork::RequestWork(VMCPJsonValue progress_token, Send send, std::chrono::milliseconds minimum_interval,
+                         bool keep_alive)
+    : token_(std::move(progress_token)),
+      send_(std::move(send)),
+      minimum_interval_(minimum_interval),
+      keep_alive_(keep_alive) {}
 
 void RequestWork::progress(double done, double total, const std::string& message) {
   const bool tokened = token_.kind() == VMCPJsonValue::String || token_.kind() == VMCPJsonValue::Number;
-  if (!tokened || cancelled()) return;
+  if ((!tokened && !keep_alive_) || cancelled()) return;
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!tokened) {
+    const Clock::time_point now = Clock::now();
+    if (now - last_send_ < minimum_interval_) return;
+    last_send_ = now;
+    if (!send_("")) cancel();
+    return;
+  }
   if (message != step_ || done < step_done_) {
     step_base_ += std::max(step_done_, step_total_);
     step_ = message;

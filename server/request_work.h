@@ -29,11 +29,13 @@ MessageFacts ReadMessageFacts(const std::string& text);
 class RequestWork : public Qorn::WorkMonitor {
  public:
   // send delivers one notification text; false means the client is gone,
-  // which cancels the work. Without a token nothing is sent.
+  // which cancels the work. Without a token nothing is sent, unless
+  // keep_alive: then send gets "" as often as it would get progress, for a
+  // transport that learns of a client gone only by writing to it.
   using Send = std::function<bool(const std::string& notification)>;
   static constexpr std::chrono::milliseconds kMinimumInterval{100};
   RequestWork(Qorn::mcp::VMCPJsonValue progress_token, Send send,
-              std::chrono::milliseconds minimum_interval = kMinimumInterval);
+              std::chrono::milliseconds minimum_interval = kMinimumInterval, bool keep_alive = false);
 
   void progress(double done, double total, const std::string& message) override;
   bool cancelled() const override { return cancelled_.load(); }
@@ -45,6 +47,7 @@ class RequestWork : public Qorn::WorkMonitor {
   const Qorn::mcp::VMCPJsonValue token_;
   const Send send_;
   const Clock::duration minimum_interval_;
+  const bool keep_alive_;
   std::atomic<bool> cancelled_{false};
   std::mutex mutex_;
   // Steps follow one another; each adds its units after those of the steps before.

@@ -18,8 +18,9 @@ namespace tesk::server {
 class SceneChanges {
  public:
   // Hears of each change, with the whole scene script before and after it.
-  // Returning false (error set) refuses the change: it is undone and the
-  // message is answered with an error that says why.
+  // Returning false (error set) refuses the change: the message's own change
+  // is undone (see RollBackChange) and it is answered with an error that
+  // says why.
   using Listener = std::function<bool(const std::string& before, const std::string& after, std::string& error)>;
 
   // Takes the scene as it stands as the starting point; call once, before serving.
@@ -31,12 +32,18 @@ class SceneChanges {
   // messages.
   void Listen(Listener listener, std::function<bool()> wanted = nullptr);
 
-  // Answers text through answer and tells the listeners when it changed the scene.
-  std::string Answer(const std::string& text, const MessageHandler& answer);
+  // Answers a message, filling in what it changed (see AnswerMessage).
+  using ChangingHandler = std::function<std::string(const std::string& text, AppliedChange& change)>;
+  // Answers text through answer and tells the listeners when the scene
+  // changed since they last heard, before the reply leaves. Messages run
+  // concurrently; only the telling is one at a time, so a change another
+  // client makes while this message computes is heard with whichever message
+  // tells first.
+  std::string Answer(const std::string& text, const ChangingHandler& answer);
 
  private:
-  std::mutex mutex_;  // one changing message at a time, from before it runs until its reply is ready
-  std::string scene_;
+  std::mutex mutex_;  // one telling at a time
+  std::string scene_;  // the scene as the listeners last heard of it
   struct Registered {
     Listener listener;
     std::function<bool()> wanted;  // empty: always
@@ -57,5 +64,23 @@ bool MayChangeScene(const std::string& text);
 // last in creation order, and a context that got a copy of its own keeps it,
 // holding the global value it read before.
 void RevertScene(const std::string& before, const std::string& after);
+
+// Held while a message makes its own change (see AnswerMessage) and while a
+// change is taken back: changes are made one at a time, while the updates
+// they start run side by side, so that the scene before and after a message
+// shows its change alone.
+std::mutex& ChangeMutex();
+
+// Takes back the change one message made, from the scene saved as before it
+// to the one saved as applied right after it, where the scene still holds
+// what the message left: objects it made are removed, objects it deleted come
+// back, values and connections it set return to what they were. Whatever
+// another client changed since stays. The objects whose inputs are thus back
+// to what their outputs were computed from are not queued for an update,
+// unless the update step the message started committed them already.
+void RollBackChange(const std::string& before, const std::string& applied);
+
+// The scene script, taken whole under the scene lock.
+std::string CurrentSceneScript();
 
 }  // namespace tesk::server

@@ -36,6 +36,13 @@ void WorkTracker::advance(std::uint64_t units) {
   monitor_->progress(static_cast<double>(done), static_cast<double>(total_), message_);
 }
 
+void WorkTracker::reach(std::uint64_t done) {
+  if (!monitor_ || reachCalls_++ % kCallsPerCheck != 0) return;
+  check();
+  const std::uint64_t before = done_.load(std::memory_order_relaxed);
+  if (done > before) advance(done - before);
+}
+
 void WorkTracker::check() const {
   if (stopped()) throw WorkCancelled();
 }

@@ -59,6 +59,12 @@ class WorkTracker {
   bool stopped() const { return monitor_ && monitor_->cancelled(); }
   // Throws WorkCancelled when the work was cancelled.
   void check() const;
+  // For a loop of cheap units (samples, lines, records) on one thread: call
+  // it before each unit with how many units are done. The first call and
+  // every kCallsPerCheck-th after it check (throwing WorkCancelled) and
+  // report done, so a loop needs no bookkeeping of its own.
+  static constexpr std::uint64_t kCallsPerCheck = 4096;
+  void reach(std::uint64_t done);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -68,6 +74,7 @@ class WorkTracker {
   std::string message_;
   std::atomic<std::uint64_t> done_{0};
   std::atomic<std::int64_t> nextReport_{0};  // Clock ticks
+  std::uint64_t reachCalls_ = 0;
 };
 
 }  // namespace Qorn

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "tesk/core/work_monitor.h"
+
 namespace Qorn::data {
 
 namespace {
@@ -17,7 +19,11 @@ ScalarGrid SampleCube(int resolution, float extent, Field field) {
   const float step = 2.0f * extent / static_cast<float>(n - 1);
   grid.origin = {-extent, -extent, -extent};
   grid.spacing = {step, step, step};
+  // A slice is at most a few million samples: a few tens of milliseconds.
+  WorkTracker tracker(static_cast<std::uint64_t>(n), "sampling the grid");
   for (int k = 0; k < n; ++k) {
+    tracker.check();
+    tracker.advance();
     for (int j = 0; j < n; ++j) {
       for (int i = 0; i < n; ++i) grid.at(i, j, k) = field(grid.positionOf(i, j, k));
     }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <type_traits>
 
+#include "tesk/core/work_monitor.h"
+
 namespace Qorn::data {
 
 float OtsuThreshold(const ScalarGrid& grid) {
@@ -14,10 +16,12 @@ float OtsuThreshold(const ScalarGrid& grid) {
   std::array<double, kBins> histogram{};
   const double binWidth = (double{range.max} - range.min) / kBins;
   double total = 0, weightedSum = 0;
+  WorkTracker tracker(grid.samples.size(), "finding the threshold");
   WithSamples(grid.samples, [&]<class T>(std::span<const T> samples) {
-    for (T value : samples) {
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      tracker.reach(i);
       // Binned as the float it reads as, like every other reader of the samples.
-      const float sample = static_cast<float>(value);
+      const float sample = static_cast<float>(samples[i]);
       if constexpr (std::is_floating_point_v<T>)
         if (std::isnan(sample)) continue;
       const int bin = std::min(kBins - 1, static_cast<int>((sample - double{range.min}) / binWidth));

@@ -5,6 +5,8 @@
 #include <span>
 #include <utility>
 
+#include "tesk/core/work_monitor.h"
+
 namespace Qorn::io {
 namespace {
 
@@ -35,9 +37,11 @@ void Reorder(const OrientedVolume& volume, std::span<const T> from, const std::a
   T* to = grid.samples.as<T>().data();
   size_t at = 0;
   std::array<int, 3> index{}, target{};
+  WorkTracker tracker(from.size(), "placing the samples");
   for (index[2] = 0; index[2] < volume.counts[2]; ++index[2])
     for (index[1] = 0; index[1] < volume.counts[1]; ++index[1])
       for (index[0] = 0; index[0] < volume.counts[0]; ++index[0], ++at) {
+        tracker.reach(at);
         for (int axis = 0; axis < 3; ++axis)
           target[worldOf[axis]] = reversed[axis] ? volume.counts[axis] - 1 - index[axis] : index[axis];
         to[grid.index(target[0], target[1], target[2])] = from[at];

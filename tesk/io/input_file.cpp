@@ -12,6 +12,14 @@
 #include "tesk/io/data_formats.h"
 
 namespace Qorn::io {
+namespace {
+
+// Bytes are read and copied in pieces, so a slow disk or a big volume shows
+// progress and can be stopped; big enough that the copy itself is all a
+// piece costs.
+constexpr std::size_t kPiece = std::size_t{16} << 20;
+
+}  // namespace
 
 InputFile::~InputFile() {
   if (descriptor_ >= 0) close(descriptor_);
@@ -39,9 +47,6 @@ bool InputFile::open(const std::string& path, std::string& error) {
 }
 
 bool InputFile::readAt(std::uint64_t offset, std::span<std::byte> into, std::string& error) {
-  // In pieces, so a slow disk or a big file shows progress and can be stopped;
-  // big enough that the system's own copy is all the time a piece costs.
-  constexpr std::size_t kPiece = std::size_t{16} << 20;
   WorkTracker tracker(into.size(), "reading the file");
   std::size_t done = 0;
   while (done < into.size()) {
@@ -65,7 +70,13 @@ bool ByteSource::readAt(std::uint64_t offset, std::span<std::byte> into, std::st
     error = "the data ends early";
     return false;
   }
-  if (!into.empty()) std::memcpy(into.data(), bytes_.data() + offset, into.size());
+  WorkTracker tracker(into.size(), "reading the data");
+  for (std::size_t done = 0; done < into.size(); done += kPiece) {
+    tracker.check();
+    const std::size_t piece = std::min(kPiece, into.size() - done);
+    std::memcpy(into.data() + done, bytes_.data() + offset + done, piece);
+    tracker.advance(piece);
+  }
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "tesk/core/work_monitor.h"
 #include "tesk/io/grid_placement.h"
 #include "tesk/io/gzip_data.h"
 #include "tesk/io/raw_samples.h"
@@ -86,7 +87,11 @@ template <class T>
 data::SampleArray Scaled(std::span<const T> stored, float slope, float intercept) {
   data::SampleArray scaled(data::SampleType::kFloat, stored.size());
   float* to = scaled.as<float>().data();
-  for (size_t i = 0; i < stored.size(); ++i) to[i] = static_cast<float>(stored[i]) * slope + intercept;
+  WorkTracker tracker(stored.size(), "scaling the samples");
+  for (size_t i = 0; i < stored.size(); ++i) {
+    tracker.reach(i);
+    to[i] = static_cast<float>(stored[i]) * slope + intercept;
+  }
   return scaled;
 }
 

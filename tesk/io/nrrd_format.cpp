@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "tesk/core/work_monitor.h"
 #include "tesk/io/data_formats.h"
 #include "tesk/io/grid_placement.h"
 #include "tesk/io/gzip_data.h"
@@ -242,14 +243,19 @@ Result ReadNrrd(ByteSource& source, const std::string& headerPath) {
     if (!error.empty()) return Result::Failure("nrrd: " + error);
     std::vector<std::string_view> words;
     std::string_view text = textBody, line;
-    while (internal::NextLine(text, line) && words.size() <= total)
+    WorkTracker splitting(textBody.size(), "reading the values");
+    while (internal::NextLine(text, line) && words.size() <= total) {
+      splitting.reach(textBody.size() - text.size());
       for (std::string_view word : internal::SplitBlanks(line)) words.push_back(word);
+    }
     if (words.size() != total)
       return Result::Failure("nrrd: the ascii data holds " + std::to_string(words.size()) + " values, the header's sizes need " +
                              std::to_string(total));
     volume.samples = data::SampleArray(SampleType::kFloat, total);
     const std::span<float> samples = volume.samples.as<float>();
+    WorkTracker tracker(total, "reading the samples");
     for (size_t i = 0; i < total; ++i) {
+      tracker.reach(i);
       auto value = internal::ParseDouble(words[i]);
       if (!value) return Result::Failure("nrrd: ascii value " + std::to_string(i) + " " + Quoted(words[i]) + " is not a number");
       samples[i] = static_cast<float>(*value);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "tesk/core/work_monitor.h"
 #include "tesk/io/internal/text_scan.h"
 
 namespace Qorn::io {
@@ -50,7 +51,10 @@ ParseResult<data::TriangleMesh> ParseObj(std::string_view bytes) {
 
   std::string_view line;
   size_t number = 0;
+  const size_t size = bytes.size();
+  WorkTracker tracker(size, "reading the data");
   while (internal::NextLine(bytes, line)) {
+    tracker.reach(size - bytes.size());
     ++number;
     auto words = internal::SplitBlanks(line);
     if (words.empty() || words[0].front() == '#') continue;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tesk/core/work_monitor.h"
 #include "tesk/io/internal/text_scan.h"
 
 namespace Qorn::io {
@@ -226,6 +227,8 @@ ParseResult<PlyContents> ParsePlyContents(std::string_view bytes) {
   data::TriangleMesh& mesh = contents.mesh;
   bool sawVertices = false, sawFaces = false;
   std::vector<double> values;
+  const size_t body_bytes = reader.remaining();
+  WorkTracker tracker(body_bytes, "reading the data");
   for (const Element& element : header.value.elements) {
     const bool isVertex = element.name == "vertex";
     const bool isFace = element.name == "face";
@@ -254,6 +257,7 @@ ParseResult<PlyContents> ParsePlyContents(std::string_view bytes) {
     // billions of them would only burn time.
     if (element.properties.empty()) continue;
     for (size_t entry = 0; entry < element.count; ++entry) {
+      tracker.reach(body_bytes - reader.remaining());
       values.clear();
       std::vector<uint32_t> polygon;
       for (size_t p = 0; p < element.properties.size(); ++p) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "tesk/core/work_monitor.h"
 #include "tesk/io/internal/text_scan.h"
 
 namespace Qorn::io {
@@ -84,7 +85,10 @@ Result ParseRows(std::string_view bytes, const char* format, Split split) {
   auto at = [&](const std::string& message) {
     return Result::Failure(std::string(format) + " line " + std::to_string(number) + ": " + message);
   };
+  const size_t size = bytes.size();
+  WorkTracker tracker(size, "reading the data");
   while (internal::NextLine(bytes, line)) {
+    tracker.reach(size - bytes.size());
     ++number;
     std::string_view trimmed = internal::Trim(line);
     if (trimmed.empty() || trimmed.front() == '#') continue;

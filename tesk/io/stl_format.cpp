@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "tesk/core/work_monitor.h"
 #include "tesk/io/internal/text_scan.h"
 
 namespace Qorn::io {
@@ -60,7 +61,9 @@ Result ParseBinary(std::string_view bytes) {
   data::TriangleMesh mesh;
   mesh.triangles.reserve(facets);
   VertexMerger merger(mesh);
+  WorkTracker tracker(facets, "reading the data");
   for (uint32_t facet = 0; facet < facets; ++facet) {
+    tracker.reach(facet);
     const char* at = bytes.data() + kHeadBytes + size_t{facet} * kFacetBytes + 12;  // past the facet normal
     data::TriangleMesh::Triangle triangle;
     for (int corner = 0; corner < 3; ++corner) {
@@ -82,7 +85,9 @@ Result ParseAscii(std::string_view bytes) {
   int number = 0, corners = 0;
   data::TriangleMesh::Triangle triangle{};
   bool sawSolid = false;
+  WorkTracker tracker(bytes.size(), "reading the data");
   while (internal::NextLine(rest, line)) {
+    tracker.reach(bytes.size() - rest.size());
     ++number;
     const auto words = internal::SplitBlanks(line);
     if (words.empty()) continue;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tesk/core/work_monitor.h"
 #include "tesk/io/input_file.h"
 #include "tesk/io/internal/text_scan.h"
 #include "tesk/io/raw_samples.h"
@@ -29,13 +30,16 @@ constexpr uint64_t kMaxCount = uint64_t{1} << 31;
 // file's encoding. Every read stays inside the bytes.
 class Cursor {
  public:
-  Cursor(std::string_view bytes, bool binary) : rest_(bytes), binary_(binary) {}
+  Cursor(std::string_view bytes, bool binary)
+      : rest_(bytes), size_(bytes.size()), binary_(binary), tracker_(bytes.size(), "reading the data") {}
   // Over the head of source: binary data beyond it is read from the source.
-  Cursor(std::string_view head, ByteSource& source) : rest_(head), binary_(false), source_(&source) {}
+  Cursor(std::string_view head, ByteSource& source)
+      : rest_(head), size_(head.size()), binary_(false), source_(&source), tracker_(head.size(), "reading the data") {}
   void setBinary(bool binary) { binary_ = binary; }
 
   // The next blank-separated word, or empty at the end.
   std::string_view word() {
+    tracker_.reach(size_ - rest_.size());
     skipSpace();
     size_t end = 0;
     while (end < rest_.size() && !IsSpace(rest_[end])) ++end;
@@ -52,6 +56,7 @@ class Cursor {
   // The next number of type (a VTK type name), as double.
   std::optional<double> number(std::string_view type) {
     if (!binary_) return internal::ParseDouble(word());
+    tracker_.reach(size_ - rest_.size());
     const size_t size = SizeOf(type);
     if (size == 0 || rest_.size() < size) return std::nullopt;
     unsigned char raw[8];
@@ -126,9 +131,12 @@ class Cursor {
   }
 
   std::string_view rest_;
+  size_t size_;
   bool binary_;
   ByteSource* source_ = nullptr;  // where binary data beyond the head is, until it is read
   size_t head_ = rest_.size();
+  // Every read passes by it, so no loop of the format needs its own.
+  WorkTracker tracker_;
 };
 
 std::optional<uint64_t> Count(std::string_view word) {

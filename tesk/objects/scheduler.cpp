@@ -37,6 +37,8 @@ Queue& TheQueue() {
 // The object whose update runs on this thread: what it publishes while
 // updating does not queue it again (its consumers follow it in the same pass).
 thread_local const VObject* tUpdating = nullptr;
+// What this thread's update step committed so far.
+thread_local std::vector<const VObject*> tCommitted;
 
 uint64_t ContextKey(const Tessel::StrongPtr<ValuePool>& context) {
   return context ? context->id() : 0;
@@ -182,19 +184,24 @@ void RunObjectUpdate(const Tessel::StrongPtr<VObject>& object, const Tessel::Str
     UpdatingScope updating(object.get());
     computation = object->runUpdate(context);
   }
-  if (!computation) return;
+  if (!computation) {
+    tCommitted.push_back(object.get());
+    return;
+  }
   lock.unlock();
   UpdateCommit commit = Computations::run(object.get(), computation);
   lock.lock();
   if (!commit || object->isRemoved()) return;
   UpdatingScope committing(object.get());
   commit();
+  tCommitted.push_back(object.get());
 }
 
 }  // namespace
 
 size_t VScheduler::runPending() {
   std::unique_lock<std::recursive_mutex> lock(SceneMutex());
+  tCommitted.clear();
   size_t updates = 0;
   for (int round = 0; round < kMaxRounds; ++round) {
     std::vector<Entry> due = TakeDueEntries();
@@ -225,5 +232,13 @@ size_t VScheduler::pendingCount() {
   std::lock_guard<std::mutex> lock(queue.mutex);
   return queue.entries.size();
 }
+
+void VScheduler::unschedule(const VObject* object) {
+  Queue& queue = TheQueue();
+  std::lock_guard<std::mutex> lock(queue.mutex);
+  std::erase_if(queue.entries, [object](const Entry& entry) { return entry.object.unsafeGet() == object; });
+}
+
+std::vector<const VObject*> VScheduler::lastStepCommitted() { return tCommitted; }
 
 }  // namespace Qorn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "tesk/core/reference.h"
 #include "tesk/values/value_pool.h"
@@ -35,6 +36,15 @@ class VScheduler {
   static size_t runPending();
   // The number of queued entries (due or not).
   static size_t pendingCount();
+
+  // Drops object's queued updates, in every context: what it shows is
+  // already computed from its inputs as they stand (a cancelled change that
+  // was taken back queued it again).
+  static void unschedule(const VObject* object);
+  // The objects whose updates the calling thread's last update step
+  // committed, in order: after a cancelled step, the ones whose outputs
+  // came from the inputs of the change that was cancelled.
+  static std::vector<const VObject*> lastStepCommitted();
 };
 
 }  // namespace Qorn

@@ -1,10 +1,12 @@
-// Long work through the official SDK client, over stdio and Streamable HTTP:
+// Long work through the official SDK clients, over stdio and Streamable HTTP
+// (also in the 2026-07-28 era):
 // a heavy smoothing reports rising progress, an AbortSignal stops it and
 // the next call is answered at once, and progress keeps a call alive past
 // the client's timeout.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
+import { kModes, connectModernHttp } from './support/modern_client.js';
 import { connectHttp, connectStdio, startHttpServer } from './support/server.js';
 import { callToolOk } from './support/tools.js';
 
@@ -81,6 +83,14 @@ async function checkTimeoutResetByProgress(client, smoother) {
   checkRising(updates);
 }
 
+// The 2.x client takes a call's options second; the checks pass them third,
+// as the 1.x client takes them.
+function withOptionsThird(session) {
+  const callTool = session.client.callTool.bind(session.client);
+  session.client.callTool = (params, _resultSchema, options) => callTool(params, options);
+  return session;
+}
+
 // Each check on one session of the given kind.
 function longWorkTests(connect) {
   for (const [name, check] of Object.entries({
@@ -107,6 +117,11 @@ describe('over Streamable HTTP', () => {
   before(async () => { server = await startHttpServer(); });
   after(async () => { await server?.stop(); });
   longWorkTests(() => connectHttp(server.url));
+
+  // Protocol 2026-07-28 (the 2.x client, pinned): the reply's event stream
+  // carries the progress, and closing it is the cancel.
+  describe('in the 2026-07-28 era', () => longWorkTests(
+    async () => withOptionsThird(await connectModernHttp(server.url, kModes.pinned))));
 
   // While one client's change computes, another is answered from the
   // committed scene, and its capture of the viewer that shows the object

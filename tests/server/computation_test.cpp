@@ -11,7 +11,10 @@
 
 #include "server/message_handler.h"
 #include "server/request_work.h"
+#include "server/scene_changes.h"
 #include "tesk/core/work_monitor.h"
+#include "tesk/objects/scheduler.h"
+#include "tests/server/gated_doubler.h"
 #include "tests/support/rpc_client.h"
 #include "tests/support/scene_fixture.h"
 
@@ -20,41 +23,7 @@ namespace {
 
 using Qorn::mcp::VMCPJsonValue;
 
-// What the test holds its computation with.
-struct Gate {
-  std::atomic<bool> started{false};
-  std::atomic<bool> released{false};
-};
-
-// Doubles its input "Go" into "Result"; the computation reports that it
-// started, then works until the gate opens or its request is cancelled.
-class GatedDoubler : public Qorn::VObject {
- public:
-  explicit GatedDoubler(Gate& gate) : gate_(gate) {
-    addInput<int>("Go", 0, {.help = "The number to double", .min = 0, .max = 1000});
-    result_ = addOutput<int>("Result", 0, {.help = "Go, doubled"});
-  }
-
-  Qorn::UpdateComputation prepareUpdate(const Tessel::StrongPtr<Qorn::ValuePool>& context) override {
-    const int go = readInput<int>("Go", context);
-    const Tessel::StrongPtr<GatedDoubler> self(this);
-    return [self, go, context]() -> Qorn::UpdateCommit {
-      Qorn::WorkTracker tracker(0, "doubling");
-      self->gate_.started = true;
-      self->gate_.started.notify_all();
-      while (!self->gate_.released) {
-        tracker.check();
-        tracker.advance();
-        std::this_thread::yield();
-      }
-      return [self, go, context] { self->result_->setValue(go * 2, context); };
-    };
-  }
-
- private:
-  Gate& gate_;
-  Tessel::StrongPtr<Qorn::VValueParameter<int>> result_;
-};
+using test::Gate;
 
 // A tools/call through the server's handling, update step included; the
 // tool's own reply, or the JSON-RPC reply when there is no tool reply.
@@ -69,13 +38,8 @@ VMCPJsonValue Call(const std::string& tool, const VMCPJsonValue& args) {
 class ComputationTest : public test::SceneTest {
  protected:
   // A gated doubler made through create_object; its handle.
-  std::string CreateDoubler(Gate& gate) {
-    const std::string creator =
-        AddCreator({.name = "Test/GatedDoubler", .identifier = "GatedDoubler", .category = "Test",
-                    .summary = "Doubles a number, slowly", .description = "For tests", .quality = 3000},
-                   [&gate](const Qorn::VCreationRequest& request) {
-                     return Tessel::StrongPtr<Qorn::VObject>(Qorn::VObject::create<GatedDoubler>(request.name, gate));
-                   });
+  std::string CreateDoubler(Gate& gate, const std::string& identifier = "GatedDoubler") {
+    const std::string creator = AddCreator(test::GatedDoublerInfo(identifier), test::GatedDoublerFactory(gate));
     const VMCPJsonValue created = Call("create_object", test::Object({{"creator", creator}}));
     EXPECT_TRUE(created["success"].asBool(false)) << created.dump();
     return created["object"].asString("");
@@ -142,6 +106,75 @@ TEST_F(ComputationTest, CancelledComputationKeepsThePreviousOutput) {
   EXPECT_TRUE(Call("set_parameter", test::Object({{"object", doubler}, {"parameter", "Go"}, {"value", "5"}}))
                   ["success"].asBool(false));
   EXPECT_EQ(ResultOf(doubler), "10");
+}
+
+// A cancelled change is taken back: the scene is as it was before it, the
+// object keeps its output and is not queued to compute it again.
+TEST_F(ComputationTest, CancelledChangeIsTakenBack) {
+  Gate open;
+  open.released = true;
+  Gate held;
+  const std::string source = CreateDoubler(open, "OpenDoubler");
+  const std::string doubler = CreateDoubler(held);
+  ASSERT_TRUE(Call("set_parameter", test::Object({{"object", source}, {"parameter", "Go"}, {"value", "4"}}))
+                  ["success"].asBool(false));
+  const struct {
+    const char* name;
+    const char* tool;
+    VMCPJsonValue args;
+  } kCases[] = {
+      {"a written value", "set_parameter",
+       test::Object({{"object", doubler}, {"parameter", "Go"}, {"value", "21"}})},
+      {"a connection", "connect_objects", test::Object({{"object", doubler}, {"input", "Go"}, {"source", source}})},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = CurrentSceneScript();
+    held.started = false;
+    RequestWork work(VMCPJsonValue(), {});
+    VMCPJsonValue changed;
+    std::thread changing_client([&] {
+      Qorn::WorkScope scope(&work);
+      changed = Call(c.tool, c.args);
+    });
+    held.started.wait(false);
+    EXPECT_NE(CurrentSceneScript(), before);  // the change is made while it computes
+    work.cancel();
+    changing_client.join();
+    EXPECT_EQ(changed["error"]["code"].asNumber(0), kRequestCancelled) << changed.dump();
+    EXPECT_EQ(CurrentSceneScript(), before);
+    EXPECT_EQ(ResultOf(doubler), "0");
+    EXPECT_EQ(Qorn::VScheduler::pendingCount(), 0u);
+  }
+}
+
+// What another client wrote while the cancelled change computed stays, even
+// where it wrote over that change.
+TEST_F(ComputationTest, TakingBackKeepsWhatAnotherClientWroteMeanwhile) {
+  Gate gate;
+  const std::string doubler = CreateDoubler(gate);
+  RequestWork work(VMCPJsonValue(), {});
+  VMCPJsonValue first, second;
+  std::thread first_client([&] {
+    Qorn::WorkScope scope(&work);
+    first = Call("set_parameter", test::Object({{"object", doubler}, {"parameter", "Go"}, {"value", "21"}}));
+  });
+  gate.started.wait(false);
+  gate.started = false;
+  // Written at once; its update then waits for the computation under way.
+  std::thread second_client([&] {
+    second = Call("set_parameter", test::Object({{"object", doubler}, {"parameter", "Go"}, {"value", "7"}}));
+  });
+  while (CurrentSceneScript().find(doubler + ".Go = 7") == std::string::npos) std::this_thread::yield();
+  work.cancel();
+  first_client.join();
+  EXPECT_EQ(first["error"]["code"].asNumber(0), kRequestCancelled) << first.dump();
+  gate.started.wait(false);  // the second client's update computes, from 7
+  EXPECT_NE(CurrentSceneScript().find(doubler + ".Go = 7"), std::string::npos) << CurrentSceneScript();
+  gate.released = true;
+  second_client.join();
+  EXPECT_TRUE(second["success"].asBool(false)) << second.dump();
+  EXPECT_EQ(ResultOf(doubler), "14");
 }
 
 }  // namespace

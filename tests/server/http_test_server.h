@@ -17,9 +17,11 @@ namespace tesk::server {
 class HttpTestServer {
  public:
   explicit HttpTestServer(HttpSettings settings = {})
-      : transport_(WithFreePort(std::move(settings)), [](const std::string& text) {
-          return AnswerMessage(text, Tessel::StrongPtr<Qorn::ValuePool>());
-        }) {
+      : HttpTestServer([](const std::string& text) { return AnswerMessage(text, Tessel::StrongPtr<Qorn::ValuePool>()); },
+                       std::move(settings)) {}
+  // Answering through handle instead, as the server wires it.
+  explicit HttpTestServer(MessageHandler handle, HttpSettings settings = {})
+      : transport_(WithFreePort(std::move(settings)), std::move(handle)) {
     std::string error;
     bound_ = transport_.Bind(error);
     if (bound_) serving_ = std::thread([this] { transport_.Serve(); });

@@ -151,6 +151,22 @@ TEST(RequestWorkTest, WithoutATokenNothingIsSentAndAFailedSendCancels) {
   EXPECT_TRUE(gone.cancelled());
 }
 
+// Without a token, a transport that asks for keep-alives gets "" instead of
+// progress, and learns through it that the client went away.
+TEST(RequestWorkTest, KeepAlivesStandInForProgressWithoutAToken) {
+  std::vector<std::string> sent;
+  RequestWork kept(VMCPJsonValue(), [&](const std::string& text) { return sent.push_back(text), true; },
+                   std::chrono::milliseconds(0), true);
+  kept.progress(1, 2, "x");
+  kept.progress(2, 2, "x");
+  EXPECT_EQ(sent, (std::vector<std::string>{"", ""}));
+  EXPECT_FALSE(kept.cancelled());
+
+  RequestWork gone(VMCPJsonValue(), [](const std::string&) { return false; }, std::chrono::milliseconds(0), true);
+  gone.progress(1, 2, "x");
+  EXPECT_TRUE(gone.cancelled());
+}
+
 TEST(InFlightRequestsTest, CancelsOnlyTheOneRequestNamed) {
   InFlightRequests requests;
   RequestWork first(VMCPJsonValue(), {}), second(VMCPJsonValue(), {}), twin(VMCPJsonValue(), {});
@@ -245,15 +261,17 @@ TEST_F(StdioLongWorkTest, CancelledRequestGetsNoReplyAndTheNextIsAnswered) {
   EXPECT_EQ(line.dump(), R"({"id":6,"jsonrpc":"2.0","result":{}})");
 }
 
-// Posts a tracked long_work request and hands each event's data to on_event
-// as it arrives; on_event returns false to close the connection.
-httplib::Result PostStreamed(const HttpTestServer& server, const std::string& id,
-                             const std::function<bool(const std::string&)>& on_event) {
+// Posts body with headers and hands each event's data to on_event as it
+// arrives (comments as ""); on_event returns false to close the connection.
+httplib::Result PostEvents(const HttpTestServer& server, httplib::Headers headers, std::string body,
+                           const std::function<bool(const std::string&)>& on_event) {
   httplib::Request request;
   request.method = "POST";
   request.path = "/mcp";
-  request.headers = {{"Accept", "application/json, text/event-stream"}, {"Content-Type", "application/json"}};
-  request.body = LongWorkRequest(id, ",\"_meta\":{\"progressToken\":\"h\"}");
+  request.headers = std::move(headers);
+  request.headers.emplace("Accept", "application/json, text/event-stream");
+  request.headers.emplace("Content-Type", "application/json");
+  request.body = std::move(body);
   auto buffer = std::make_shared<std::string>();
   request.content_receiver = [buffer, on_event](const char* data, size_t length, uint64_t, uint64_t) {
     buffer->append(data, length);
@@ -261,12 +279,27 @@ httplib::Result PostStreamed(const HttpTestServer& server, const std::string& id
       const std::string event = buffer->substr(0, end);
       buffer->erase(0, end + 2);
       const size_t at = event.find("data: ");
-      if (at != std::string::npos && !on_event(event.substr(at + 6))) return false;
+      if (!on_event(at == std::string::npos ? "" : event.substr(at + 6))) return false;
     }
     return true;
   };
   return server.Client()->send(request);
 }
+
+// Posts a tracked long_work request; on_event as above.
+httplib::Result PostStreamed(const HttpTestServer& server, const std::string& id,
+                             const std::function<bool(const std::string&)>& on_event) {
+  return PostEvents(server, {}, LongWorkRequest(id, ",\"_meta\":{\"progressToken\":\"h\"}"), on_event);
+}
+
+// A long_work request of the modern era, with its headers; token "" for none.
+std::string ModernLongWorkRequest(const std::string& token) {
+  return LongWorkRequest("3", R"(,"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28",)"
+                              R"("io.modelcontextprotocol/clientCapabilities":{})" +
+                                  (token.empty() ? "" : R"(,"progressToken":")" + token + "\"") + "}");
+}
+const httplib::Headers kModernHeaders = {
+    {"MCP-Protocol-Version", "2026-07-28"}, {"Mcp-Method", "tools/call"}, {"Mcp-Name", "long_work"}};
 
 TEST(HttpLongWorkTest, StreamsProgressThenTheReply) {
   LongWorkTool tool;
@@ -325,6 +358,54 @@ TEST(HttpLongWorkTest, ClosingTheStreamCancelsTheWork) {
   PostStreamed(server, "1", [](const std::string&) { return false; });
   // The work stops at its next check after a notification fails to go out.
   EXPECT_EQ(tool.Stopped().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+}
+
+TEST(HttpLongWorkTest, ModernEraStreamsProgressThenTheReply) {
+  LongWorkTool tool;
+  HttpTestServer server;
+  ASSERT_TRUE(server.bound());
+  std::vector<VMCPJsonValue> events;
+  const httplib::Result result = PostEvents(server, kModernHeaders, ModernLongWorkRequest("m"),
+                                            [&](const std::string& data) {
+                                              if (data.empty()) return true;
+                                              events.push_back(Parse(data));
+                                              tool.Release();
+                                              return true;
+                                            });
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 200);
+  EXPECT_EQ(result->get_header_value("Content-Type"), "text/event-stream");
+  EXPECT_EQ(result->get_header_value("X-Accel-Buffering"), "no");
+  ASSERT_GE(events.size(), 2u);
+  for (size_t i = 0; i + 1 < events.size(); ++i) {
+    EXPECT_EQ(events[i]["method"].asString(""), "notifications/progress");
+    EXPECT_EQ(events[i]["params"]["progressToken"].asString(""), "m");
+  }
+  EXPECT_EQ(events.back()["id"].asNumber(0), 3);
+  EXPECT_EQ(events.back()["result"]["resultType"].asString(""), "complete") << events.back().dump();
+  EXPECT_NE(events.back().dump().find("released"), std::string::npos) << events.back().dump();
+
+  // Refused before any work, a request keeps its plain JSON status.
+  httplib::Headers mismatched = kModernHeaders;
+  mismatched.erase("Mcp-Name");
+  mismatched.emplace("Mcp-Name", "other_tool");
+  const httplib::Result refused = PostEvents(server, mismatched, ModernLongWorkRequest("m"),
+                                             [](const std::string&) { return true; });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+}
+
+// In the modern era closing the stream is the cancel, with or without a
+// progress token; notifications/cancelled is not part of its HTTP.
+TEST(HttpLongWorkTest, ModernEraClosingTheStreamCancelsTheWork) {
+  for (const char* token : {"m", ""}) {
+    SCOPED_TRACE(*token ? "with a token" : "without a token");
+    LongWorkTool tool;
+    HttpTestServer server;
+    ASSERT_TRUE(server.bound());
+    PostEvents(server, kModernHeaders, ModernLongWorkRequest(token), [](const std::string&) { return false; });
+    EXPECT_EQ(tool.Stopped().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  }
 }
 
 TEST(AnswerMessageLongWorkTest, ReadOnlyMessagesNeitherWaitForNorRunTheSceneUpdate) {

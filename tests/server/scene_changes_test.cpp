@@ -15,7 +15,9 @@ class SceneChangesTest : public test::SceneTest {
  protected:
   void SetUp() override { Qorn::RegisterBuiltinCreators(); }
 
-  static std::string Answer(const std::string& text) { return AnswerMessage(text, {}); }
+  static std::string Answer(const std::string& text, AppliedChange& change) {
+    return AnswerMessage(text, {}, &change);
+  }
 
   static std::string CreateSphere(const std::string& name) {
     return R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"create_object","arguments":)"

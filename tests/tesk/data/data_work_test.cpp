@@ -2,6 +2,7 @@
 // publishing nothing, once it is cancelled.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <functional>
@@ -13,7 +14,10 @@
 #include "tesk/data/analytic_grids.h"
 #include "tesk/data/isosurface.h"
 #include "tesk/data/mesh_smoothing.h"
+#include "tesk/data/otsu_threshold.h"
 #include "tesk/io/data_formats.h"
+#include "tesk/io/gzip_data.h"
+#include "tests/tesk/io/io_test_support.h"
 
 namespace {
 
@@ -62,6 +66,31 @@ std::string TempFile(const std::string& bytes) {
   return path;
 }
 
+std::string Compressed(const std::string& bytes) {
+  uLongf size = compressBound(bytes.size());
+  std::string compressed(size, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(compressed.data()), &size,
+                     reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()), Z_OK);
+  compressed.resize(size);
+  return compressed;
+}
+
+std::string NiftiVolume() {
+  io_test::NiftiHeader header{{16, 16, 16}, 4, 16, {1, 1, 1}, 0, 0, {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  return io_test::NiftiFile(header, std::string(16 * 16 * 16 * 2, '\1'));
+}
+
+// A file's bytes parsed as the format of extension parses them.
+std::function<void()> Parse(const char* extension, std::string bytes) {
+  return [extension, bytes] {
+    const io::DataParse parse = io::FindDataFormat(extension)->parse(bytes, std::string("work.") + extension);
+    EXPECT_EQ(parse.error, "") << extension;
+  };
+}
+
+constexpr char kTriangleHead[] = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                                 "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n";
+
 struct Kernel {
   const char* name;
   const char* message;
@@ -70,7 +99,27 @@ struct Kernel {
 
 std::vector<Kernel> Kernels() {
   return {
-      {"isosurface", "computing the isosurface", [] { Surface(); }},
+      {"grid sampling", "sampling the grid", [] { data::GaussianBlobsGrid(40, data::DefaultBlobs()); }},
+      {"isosurface", "computing the isosurface",
+       [grid = data::GaussianBlobsGrid(40, data::DefaultBlobs())] { data::Isosurface(grid, 0.5f); }},
+      {"Otsu threshold", "finding the threshold",
+       [grid = data::GaussianBlobsGrid(40, data::DefaultBlobs())] { data::OtsuThreshold(grid); }},
+      {"inflating", "inflating the data", [compressed = Compressed(std::string(1u << 20, 'x'))] {
+         io::ByteSource source(compressed);
+         io::GzipReader reader(source, 0);
+         std::string error;
+         EXPECT_TRUE(reader.finish(2u << 20, error)) << error;
+       }},
+      {"NIfTI", "reading the data", Parse("nii", NiftiVolume())},
+      {"OBJ", "reading the data", Parse("obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n")},
+      {"STL", "reading the data",
+       Parse("stl", "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+                    "endloop\nendfacet\nendsolid t\n")},
+      {"PLY", "reading the data", Parse("ply", std::string(kTriangleHead) + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n")},
+      {"VTK", "reading the data",
+       Parse("vtk", "# vtk DataFile Version 3.0\nt\nASCII\nDATASET POLYDATA\nPOINTS 3 float\n0 0 0 1 0 0 0 1 0\n"
+                    "POLYGONS 1 4\n3 0 1 2\n")},
+      {"XYZ points", "reading the data", Parse("xyz", "0 0 0\n1 1 1\n")},
       {"smoothing", "smoothing the mesh", [mesh = Surface()]() mutable { data::SmoothMesh(mesh, 5, 0.5f); }},
       {"file read", "reading the file", [path = TempFile(std::string(10u << 20, 'x'))] {
          std::string bytes, error;
