@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <iterator>
 #include <locale.h>
 #include <string>
@@ -68,18 +71,83 @@ double StrtodInCLocale(const std::string& span) {
   return strtod_l(span.c_str(), nullptr, c_locale);
 }
 
-// A sign and up to 15 digits: exact in a double, so it needs no rounding and
-// no library call. Most numbers in messages are of this kind.
-bool ConvertSmallInteger(const char* first, const char* last, double* value) {
-  const bool negative = *first == '-';
-  const char* digits = (negative || *first == '+') ? first + 1 : first;
-  if (digits == last || last - digits > 15) return false;
-  uint64_t integer = 0;
-  for (const char* p = digits; p != last; ++p) {
-    if (!IsDigit(*p)) return false;
-    integer = integer * 10 + (*p - '0');
+// The parts of a number's text: its digits as one integer (up to 19 of
+// them, so the integer is exact) and the power of ten that scales it.
+struct Decimal {
+  bool negative = false;
+  uint64_t digits = 0;
+  int power_of_ten = 0;
+};
+
+// Reads sign, digits, an optional fraction and an optional exponent that
+// make up the whole span; false for anything else (too many digits, an
+// exponent without digits or out of the small range, no digits at all).
+bool SplitDecimal(const char* p, const char* last, Decimal* decimal) {
+  constexpr int kMaxDigits = 19;
+  constexpr int kMaxExponent = 100;
+  decimal->negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  int count = 0;
+  int fraction_digits = -1;  // -1 until the decimal point
+  for (; p != last && *p != 'e' && *p != 'E'; ++p) {
+    if (IsDigit(*p)) {
+      if (++count > kMaxDigits) return false;
+      decimal->digits = decimal->digits * 10 + (*p - '0');
+      if (fraction_digits >= 0) ++fraction_digits;
+    } else if (*p == '.' && fraction_digits < 0) {
+      fraction_digits = 0;
+    } else {
+      return false;
+    }
   }
-  *value = negative ? -static_cast<double>(integer) : static_cast<double>(integer);
+  if (count == 0) return false;
+  int exponent = 0;
+  if (p != last) {
+    ++p;
+    const bool negative_exponent = *p == '-';
+    if (p != last && (*p == '-' || *p == '+')) ++p;
+    if (p == last) return false;
+    for (; p != last; ++p) {
+      if (!IsDigit(*p) || exponent > kMaxExponent) return false;
+      exponent = exponent * 10 + (*p - '0');
+    }
+    if (negative_exponent) exponent = -exponent;
+  }
+  decimal->power_of_ten = exponent - std::max(fraction_digits, 0);
+  return true;
+}
+
+// The correctly rounded double of a decimal whose digits and power of ten
+// are both exact in a floating type: one multiplication or division then
+// rounds once. With doubles that holds for up to 2^53 and 10^22; with the
+// x87's 64-bit significand for every 19-digit integer and up to 10^27, and
+// rounding that result on to a double is right unless it lies exactly
+// halfway between two doubles, which is left to the general conversion.
+bool ConvertExactDecimal(const Decimal& decimal, double* value) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const int power = decimal.power_of_ten;
+  double magnitude;
+  if (decimal.digits == 0) {
+    magnitude = 0;
+  } else if (decimal.digits <= (uint64_t{1} << 53) && power >= -22 && power <= 22) {
+    const double digits = static_cast<double>(decimal.digits);
+    magnitude = power < 0 ? digits / kPowers[-power] : digits * kPowers[power];
+  } else if constexpr (std::numeric_limits<long double>::digits == 64) {
+    if (power < -27 || power > 27) return false;
+    long double scale = 1;
+    for (int i = 0; i < (power < 0 ? -power : power); ++i) scale *= 10;  // exact up to 10^27
+    const long double digits = static_cast<long double>(decimal.digits);
+    const long double wide = power < 0 ? digits / scale : digits * scale;
+    uint64_t significand;
+    std::memcpy(&significand, &wide, sizeof significand);
+    if ((significand & 0x7FF) == 0x400) return false;  // exactly halfway
+    magnitude = static_cast<double>(wide);
+  } else {
+    return false;
+  }
+  *value = decimal.negative ? -magnitude : magnitude;
   return true;
 }
 
@@ -88,13 +156,98 @@ bool ConvertSmallInteger(const char* first, const char* last, double* value) {
 // result faster; it differs only in refusing a leading '+' and out-of-range values.
 double ConvertNumber(const char* first, const char* last) {
   double value = 0;
-  if (ConvertSmallInteger(first, last, &value)) return value;
+  Decimal decimal;
+  if (SplitDecimal(first, last, &decimal) && ConvertExactDecimal(decimal, &value)) return value;
   const char* start = *first == '+' ? first + 1 : first;
   const std::errc error = std::from_chars(start, last, value).ec;
   if (error == std::errc()) return value;
   if (error == std::errc::invalid_argument) return 0;
   return StrtodInCLocale(std::string(first, last));
 }
+
+using Member = std::pair<std::string, VMCPJsonValue>;
+
+bool KeyBefore(const Member& a, const Member& b) { return a.first < b.first; }
+
+// Short objects, the usual kind in a message, are put in order in place; the
+// library's sort would first allocate a buffer.
+void InsertionSortByKey(std::vector<Member>& members) {
+  for (size_t i = 1; i < members.size(); ++i) {
+    if (!KeyBefore(members[i], members[i - 1])) continue;
+    Member moving = std::move(members[i]);
+    size_t j = i;
+    for (; j > 0 && KeyBefore(moving, members[j - 1]); --j) members[j] = std::move(members[j - 1]);
+    members[j] = std::move(moving);
+  }
+}
+
+// Sorts the members by key bytes, keeping the text's order among equal keys,
+// then keeps only the last member of each key.
+void OrderByKeyLastWins(std::vector<Member>& members) {
+  const auto not_strictly_before = [](const Member& a, const Member& b) { return !KeyBefore(a, b); };
+  if (std::adjacent_find(members.begin(), members.end(), not_strictly_before) == members.end()) {
+    return;
+  }
+  constexpr size_t kInsertionSortLimit = 16;
+  if (members.size() <= kInsertionSortLimit) {
+    InsertionSortByKey(members);
+  } else {
+    std::stable_sort(members.begin(), members.end(), KeyBefore);
+  }
+  auto kept = members.begin();
+  for (auto next = kept + 1; next != members.end(); ++next) {
+    if (next->first == kept->first) {
+      *kept = std::move(*next);
+    } else if (++kept != next) {
+      *kept = std::move(*next);
+    }
+  }
+  members.erase(kept + 1, members.end());
+}
+
+// The elements and members of the containers being read gather on these
+// stacks, so each container is allocated once at its final size. They are
+// kept per thread from one message to the next, since growing them anew for
+// every message would cost more than a small message's own reading.
+struct PendingStacks {
+  std::vector<VMCPJsonValue> elements;
+  std::vector<Member> members;
+};
+
+// Moves the entries from first on into a vector of their own.
+template <class T>
+std::vector<T> TakeFrom(std::vector<T>& stack, size_t first) {
+  std::vector<T> taken;
+  taken.reserve(stack.size() - first);
+  std::move(stack.begin() + first, stack.end(), std::back_inserter(taken));
+  stack.erase(stack.begin() + first, stack.end());
+  return taken;
+}
+
+// Empties the stacks when a parse ends, however it ends; a thread keeps no
+// more than a message of ordinary size would need.
+class PendingStacksLease {
+ public:
+  PendingStacksLease() {
+    thread_local PendingStacks stacks;
+    stacks_ = &stacks;
+  }
+  ~PendingStacksLease() {
+    constexpr size_t kKeptElements = 4096;
+    constexpr size_t kKeptMembers = 1024;
+    stacks_->elements.clear();
+    stacks_->members.clear();
+    if (stacks_->elements.capacity() > kKeptElements) stacks_->elements.shrink_to_fit();
+    if (stacks_->members.capacity() > kKeptMembers) stacks_->members.shrink_to_fit();
+  }
+  PendingStacksLease(const PendingStacksLease&) = delete;
+  PendingStacksLease& operator=(const PendingStacksLease&) = delete;
+
+  PendingStacks& stacks() { return *stacks_; }
+
+ private:
+  PendingStacks* stacks_;
+};
 
 }  // namespace
 
@@ -103,31 +256,46 @@ double ConvertNumber(const char* first, const char* last) {
 // built so far is then thrown away by parse.
 class JsonReader {
  public:
-  explicit JsonReader(const std::string& text)
-      : cursor_(text.data()), end_(text.data() + text.size()) {}
+  JsonReader(const std::string& text, PendingStacks& pending)
+      : cursor_(text.data()), end_(text.data() + text.size()), pending_(pending) {}
 
   bool ok() const { return ok_; }
   const std::string& error() const { return error_; }
 
-  void ReadValue(VMCPJsonValue& into, int depth) {
+  // slot() gives the value to fill. A container's entries are read first and
+  // the slot is asked for only then: it may lie on a pending stack that
+  // reading the entries has moved.
+  template <class Slot>
+  void ReadValue(Slot slot, int depth) {
     SkipWhitespace();
     if (cursor_ == end_) return Fail("unexpected end of input");
     switch (*cursor_) {
-      case '"':
+      case '"': {
+        VMCPJsonValue& into = slot();
         into.Become(VMCPJsonValue::String);
         return ReadString(into.text_);
-      case '[':
-        return ReadArray(into, depth + 1);
-      case '{':
-        return ReadObject(into, depth + 1);
+      }
+      case '[': {
+        std::vector<VMCPJsonValue> elements = ReadArray(depth + 1);
+        if (!ok_) return;
+        VMCPJsonValue& into = slot();
+        into.Become(VMCPJsonValue::Array);
+        into.elements_ = std::move(elements);
+        return;
+      }
+      case '{': {
+        std::vector<Member> members = ReadObject(depth + 1);
+        if (ok_) slot().BecomeFlatObject(std::move(members));
+        return;
+      }
       case 't':
-        return ReadLiteral("true", "expected 'true'", into, VMCPJsonValue::Bool, true);
+        return ReadLiteral("true", "expected 'true'", slot(), VMCPJsonValue::Bool, true);
       case 'f':
-        return ReadLiteral("false", "expected 'false'", into, VMCPJsonValue::Bool, false);
+        return ReadLiteral("false", "expected 'false'", slot(), VMCPJsonValue::Bool, false);
       case 'n':
-        return ReadLiteral("null", "expected 'null'", into, VMCPJsonValue::Null, false);
+        return ReadLiteral("null", "expected 'null'", slot(), VMCPJsonValue::Null, false);
       default:
-        return ReadNumber(into);
+        return ReadNumber(slot());
     }
   }
 
@@ -247,23 +415,24 @@ class JsonReader {
     AppendUtf8(out, static_cast<unsigned>(code));
   }
 
-  void ReadArray(VMCPJsonValue& into, int depth) {
-    if (depth > kMaxNesting) return Fail("nesting too deep");
+  std::vector<VMCPJsonValue> ReadArray(int depth) {
+    if (depth > kMaxNesting) {
+      Fail("nesting too deep");
+      return {};
+    }
     ++cursor_;
-    into.Become(VMCPJsonValue::Array);
     SkipWhitespace();
     if (At(']')) {
       ++cursor_;
-      return;
+      return {};
     }
-    // Elements gather on a stack shared by all arrays being read, so each
-    // array is allocated once at its final size instead of growing.
-    const size_t first_pending = pending_.size();
+    std::vector<VMCPJsonValue>& pending = pending_.elements;
+    const size_t first_pending = pending.size();
     for (;;) {
-      VMCPJsonValue element;
-      ReadValue(element, depth);
-      if (!ok_) return;
-      pending_.push_back(std::move(element));
+      const size_t index = pending.size();
+      pending.emplace_back();
+      ReadValue([&pending, index]() -> VMCPJsonValue& { return pending[index]; }, depth);
+      if (!ok_) return {};
       SkipWhitespace();
       if (At(',')) {
         ++cursor_;
@@ -271,42 +440,44 @@ class JsonReader {
       }
       if (At(']')) {
         ++cursor_;
-        auto& elements = into.elements_;
-        elements.reserve(pending_.size() - first_pending);
-        std::move(pending_.begin() + first_pending, pending_.end(), std::back_inserter(elements));
-        pending_.resize(first_pending);
-        return;
+        return TakeFrom(pending, first_pending);
       }
-      return Fail("expected ',' or ']' in array");
+      Fail("expected ',' or ']' in array");
+      return {};
     }
   }
 
-  void ReadObject(VMCPJsonValue& into, int depth) {
-    if (depth > kMaxNesting) return Fail("nesting too deep");
+  // The members in key order, each key once (the last one read wins).
+  std::vector<Member> ReadObject(int depth) {
+    if (depth > kMaxNesting) {
+      Fail("nesting too deep");
+      return {};
+    }
     ++cursor_;
-    into.Become(VMCPJsonValue::Object);
     SkipWhitespace();
     if (At('}')) {
       ++cursor_;
-      return;
+      return {};
     }
-    auto& members = into.members_;
-    std::string key;
+    std::vector<Member>& pending = pending_.members;
+    const size_t first_pending = pending.size();
     for (;;) {
       SkipWhitespace();
-      if (!At('"')) return Fail("expected string key in object");
-      key.clear();
-      ReadString(key);
-      if (!ok_) return;
+      if (!At('"')) {
+        Fail("expected string key in object");
+        return {};
+      }
+      const size_t index = pending.size();
+      ReadString(pending.emplace_back().first);
+      if (!ok_) return {};
       SkipWhitespace();
-      if (!At(':')) return Fail("expected ':' after object key");
+      if (!At(':')) {
+        Fail("expected ':' after object key");
+        return {};
+      }
       ++cursor_;
-      // Keys usually arrive sorted, so the end is tried first as the place to insert.
-      const size_t count_before = members.size();
-      auto member = members.try_emplace(members.end(), key);
-      if (members.size() == count_before) member->second = VMCPJsonValue();  // last one wins
-      ReadValue(member->second, depth);
-      if (!ok_) return;
+      ReadValue([&pending, index]() -> VMCPJsonValue& { return pending[index].second; }, depth);
+      if (!ok_) return {};
       SkipWhitespace();
       if (At(',')) {
         ++cursor_;
@@ -314,9 +485,12 @@ class JsonReader {
       }
       if (At('}')) {
         ++cursor_;
-        return;
+        std::vector<Member> members = TakeFrom(pending, first_pending);
+        OrderByKeyLastWins(members);
+        return members;
       }
-      return Fail("expected ',' or '}' in object");
+      Fail("expected ',' or '}' in object");
+      return {};
     }
   }
 
@@ -324,13 +498,14 @@ class JsonReader {
   const char* const end_;
   bool ok_ = true;
   std::string error_;
-  std::vector<VMCPJsonValue> pending_;
+  PendingStacks& pending_;
 };
 
 VMCPJsonValue VMCPJsonValue::parse(const std::string& text, std::string* error) {
-  JsonReader reader(text);
+  PendingStacksLease lease;
+  JsonReader reader(text, lease.stacks());
   VMCPJsonValue value;
-  reader.ReadValue(value, 0);
+  reader.ReadValue([&value]() -> VMCPJsonValue& { return value; }, 0);
   if (error) *error = reader.error();
   if (!reader.ok()) return VMCPJsonValue();
   return value;
