@@ -28,7 +28,8 @@ struct Shape {
 };
 
 Shape ShapeOf(const uint8_t* data) {
-  return {1 + ((data[0] | (data[1] << 8)) % 700), 1 + data[2] % 48, 2 + data[3] % 4, data[4] % 4u};
+  const uint32_t width = 1 + (data[0] | (data[1] << 8)) % 700u;
+  return {width, 1 + data[2] % 48u, 2 + data[3] % 4u, data[4] % 4u};
 }
 
 // Cycles through the bytes; an empty source gives zeros.
@@ -47,7 +48,7 @@ std::vector<uint8_t> Pixels(const Shape& shape, ByteSource& source) {
   const size_t pixel_count = size_t{shape.width} * shape.height;
   const size_t row_bytes = size_t{shape.width} * shape.channels;
   std::vector<uint8_t> pixels(pixel_count * shape.channels);
-  uint8_t palette[4][4];
+  uint8_t palette[4][8];  // room for the widest pixel asked for
   for (auto& colour : palette) {
     for (uint8_t& byte : colour) byte = source.Next();
   }
@@ -61,7 +62,9 @@ std::vector<uint8_t> Pixels(const Shape& shape, ByteSource& source) {
       case 1: {  // runs of one colour
         const size_t run = std::min<size_t>(1 + source.Next() % 64, pixel_count - pixel);
         const uint8_t* colour = palette[source.Next() % 4];
-        for (size_t i = 0; i < run; ++i, ++pixel) std::memcpy(&pixels[pixel * shape.channels], colour, shape.channels);
+        for (size_t i = 0; i < run; ++i, ++pixel) {
+          std::memcpy(&pixels[pixel * shape.channels], colour, shape.channels);
+        }
         break;
       }
       case 2:  // the row above with sparse changes
