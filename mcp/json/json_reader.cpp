@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <iterator>
 #include <locale.h>
 #include <string>
 #include <string_view>
@@ -73,49 +72,12 @@ double StrtodInCLocale(const std::string& span) {
 
 // The parts of a number's text: its digits as one integer (up to 19 of
 // them, so the integer is exact) and the power of ten that scales it.
+constexpr int kMaxExactDigits = 19;
 struct Decimal {
   bool negative = false;
   uint64_t digits = 0;
   int power_of_ten = 0;
 };
-
-// Reads sign, digits, an optional fraction and an optional exponent that
-// make up the whole span; false for anything else (too many digits, an
-// exponent without digits or out of the small range, no digits at all).
-bool SplitDecimal(const char* p, const char* last, Decimal* decimal) {
-  constexpr int kMaxDigits = 19;
-  constexpr int kMaxExponent = 100;
-  decimal->negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
-  int count = 0;
-  int fraction_digits = -1;  // -1 until the decimal point
-  for (; p != last && *p != 'e' && *p != 'E'; ++p) {
-    if (IsDigit(*p)) {
-      if (++count > kMaxDigits) return false;
-      decimal->digits = decimal->digits * 10 + (*p - '0');
-      if (fraction_digits >= 0) ++fraction_digits;
-    } else if (*p == '.' && fraction_digits < 0) {
-      fraction_digits = 0;
-    } else {
-      return false;
-    }
-  }
-  if (count == 0) return false;
-  int exponent = 0;
-  if (p != last) {
-    ++p;
-    const bool negative_exponent = *p == '-';
-    if (p != last && (*p == '-' || *p == '+')) ++p;
-    if (p == last) return false;
-    for (; p != last; ++p) {
-      if (!IsDigit(*p) || exponent > kMaxExponent) return false;
-      exponent = exponent * 10 + (*p - '0');
-    }
-    if (negative_exponent) exponent = -exponent;
-  }
-  decimal->power_of_ten = exponent - std::max(fraction_digits, 0);
-  return true;
-}
 
 // The correctly rounded double of a decimal whose digits and power of ten
 // are both exact in a floating type: one multiplication or division then
@@ -135,11 +97,13 @@ bool ConvertExactDecimal(const Decimal& decimal, double* value) {
     const double digits = static_cast<double>(decimal.digits);
     magnitude = power < 0 ? digits / kPowers[-power] : digits * kPowers[power];
   } else if constexpr (std::numeric_limits<long double>::digits == 64) {
+    static constexpr long double kWidePowers[] = {
+        1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+        1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+        1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
     if (power < -27 || power > 27) return false;
-    long double scale = 1;
-    for (int i = 0; i < (power < 0 ? -power : power); ++i) scale *= 10;  // exact up to 10^27
     const long double digits = static_cast<long double>(decimal.digits);
-    const long double wide = power < 0 ? digits / scale : digits * scale;
+    const long double wide = power < 0 ? digits / kWidePowers[-power] : digits * kWidePowers[power];
     uint64_t significand;
     std::memcpy(&significand, &wide, sizeof significand);
     if ((significand & 0x7FF) == 0x400) return false;  // exactly halfway
@@ -156,8 +120,6 @@ bool ConvertExactDecimal(const Decimal& decimal, double* value) {
 // result faster; it differs only in refusing a leading '+' and out-of-range values.
 double ConvertNumber(const char* first, const char* last) {
   double value = 0;
-  Decimal decimal;
-  if (SplitDecimal(first, last, &decimal) && ConvertExactDecimal(decimal, &value)) return value;
   const char* start = *first == '+' ? first + 1 : first;
   const std::errc error = std::from_chars(start, last, value).ec;
   if (error == std::errc()) return value;
@@ -205,49 +167,12 @@ void OrderByKeyLastWins(std::vector<Member>& members) {
   members.erase(kept + 1, members.end());
 }
 
-// The elements and members of the containers being read gather on these
-// stacks, so each container is allocated once at its final size. They are
-// kept per thread from one message to the next, since growing them anew for
-// every message would cost more than a small message's own reading.
-struct PendingStacks {
-  std::vector<VMCPJsonValue> elements;
-  std::vector<Member> members;
-};
-
-// Moves the entries from first on into a vector of their own.
-template <class T>
-std::vector<T> TakeFrom(std::vector<T>& stack, size_t first) {
-  std::vector<T> taken;
-  taken.reserve(stack.size() - first);
-  std::move(stack.begin() + first, stack.end(), std::back_inserter(taken));
-  stack.erase(stack.begin() + first, stack.end());
-  return taken;
-}
-
-// Empties the stacks when a parse ends, however it ends; a thread keeps no
-// more than a message of ordinary size would need.
-class PendingStacksLease {
- public:
-  PendingStacksLease() {
-    thread_local PendingStacks stacks;
-    stacks_ = &stacks;
-  }
-  ~PendingStacksLease() {
-    constexpr size_t kKeptElements = 4096;
-    constexpr size_t kKeptMembers = 1024;
-    stacks_->elements.clear();
-    stacks_->members.clear();
-    if (stacks_->elements.capacity() > kKeptElements) stacks_->elements.shrink_to_fit();
-    if (stacks_->members.capacity() > kKeptMembers) stacks_->members.shrink_to_fit();
-  }
-  PendingStacksLease(const PendingStacksLease&) = delete;
-  PendingStacksLease& operator=(const PendingStacksLease&) = delete;
-
-  PendingStacks& stacks() { return *stacks_; }
-
- private:
-  PendingStacks* stacks_;
-};
+// When a container opens, room is made for as many entries as the last
+// container of its kind at the same depth held, and at least for this many.
+// Siblings in a message are mostly alike (the objects of a listing, the
+// arguments of a call), so entries are read in place and seldom moved.
+constexpr size_t kLeastCapacity = 4;
+constexpr int kRememberedDepths = 16;
 
 }  // namespace
 
@@ -256,46 +181,35 @@ class PendingStacksLease {
 // built so far is then thrown away by parse.
 class JsonReader {
  public:
-  JsonReader(const std::string& text, PendingStacks& pending)
-      : cursor_(text.data()), end_(text.data() + text.size()), pending_(pending) {}
+  explicit JsonReader(const std::string& text)
+      : cursor_(text.data()), end_(text.data() + text.size()) {}
 
   bool ok() const { return ok_; }
   const std::string& error() const { return error_; }
 
-  // slot() gives the value to fill. A container's entries are read first and
-  // the slot is asked for only then: it may lie on a pending stack that
-  // reading the entries has moved.
-  template <class Slot>
-  void ReadValue(Slot slot, int depth) {
+  void ReadValue(VMCPJsonValue& into, int depth) {
     SkipWhitespace();
     if (cursor_ == end_) return Fail("unexpected end of input");
     switch (*cursor_) {
-      case '"': {
-        VMCPJsonValue& into = slot();
+      case '"':
         into.Become(VMCPJsonValue::String);
         return ReadString(into.text_);
-      }
-      case '[': {
-        std::vector<VMCPJsonValue> elements = ReadArray(depth + 1);
-        if (!ok_) return;
-        VMCPJsonValue& into = slot();
+      case '[':
         into.Become(VMCPJsonValue::Array);
-        into.elements_ = std::move(elements);
-        return;
-      }
+        return ReadArray(into.elements_, depth + 1);
       case '{': {
         std::vector<Member> members = ReadObject(depth + 1);
-        if (ok_) slot().BecomeFlatObject(std::move(members));
+        if (ok_) into.BecomeFlatObject(std::move(members));
         return;
       }
       case 't':
-        return ReadLiteral("true", "expected 'true'", slot(), VMCPJsonValue::Bool, true);
+        return ReadLiteral("true", "expected 'true'", into, VMCPJsonValue::Bool, true);
       case 'f':
-        return ReadLiteral("false", "expected 'false'", slot(), VMCPJsonValue::Bool, false);
+        return ReadLiteral("false", "expected 'false'", into, VMCPJsonValue::Bool, false);
       case 'n':
-        return ReadLiteral("null", "expected 'null'", slot(), VMCPJsonValue::Null, false);
+        return ReadLiteral("null", "expected 'null'", into, VMCPJsonValue::Null, false);
       default:
-        return ReadNumber(slot());
+        return ReadNumber(into);
     }
   }
 
@@ -324,32 +238,46 @@ class JsonReader {
     into.boolean_ = boolean;
   }
 
-  void SkipDigits() {
-    while (cursor_ != end_ && IsDigit(*cursor_)) ++cursor_;
-  }
-
-  void SkipSign() {
-    if (At('+') || At('-')) ++cursor_;
-  }
-
   // The scan is deliberately lenient: every part is optional, and the number is
-  // whatever strtod makes of the bytes scanned.
+  // whatever strtod makes of the bytes scanned. The digits are gathered on
+  // the way, so the usual numbers need no second look at their text.
   void ReadNumber(VMCPJsonValue& into) {
-    const char* start = cursor_;
-    SkipSign();
-    SkipDigits();
-    if (At('.')) {
-      ++cursor_;
-      SkipDigits();
+    const char* const start = cursor_;
+    const char* p = cursor_;
+    Decimal decimal;
+    decimal.negative = p != end_ && *p == '-';
+    if (p != end_ && (*p == '-' || *p == '+')) ++p;
+    int digit_count = 0;
+    int fraction_digits = 0;
+    for (; p != end_ && IsDigit(*p); ++p, ++digit_count) {
+      decimal.digits = decimal.digits * 10 + (*p - '0');
     }
-    if (At('e') || At('E')) {
-      ++cursor_;
-      SkipSign();
-      SkipDigits();
+    if (p != end_ && *p == '.') {
+      for (++p; p != end_ && IsDigit(*p); ++p, ++digit_count, ++fraction_digits) {
+        decimal.digits = decimal.digits * 10 + (*p - '0');
+      }
     }
+    int exponent = 0;
+    bool exponent_has_digits = true;
+    if (p != end_ && (*p == 'e' || *p == 'E')) {
+      ++p;
+      const bool negative_exponent = p != end_ && *p == '-';
+      if (p != end_ && (*p == '-' || *p == '+')) ++p;
+      const char* const exponent_start = p;
+      for (; p != end_ && IsDigit(*p); ++p) {
+        if (exponent < 10000) exponent = exponent * 10 + (*p - '0');
+      }
+      exponent_has_digits = p != exponent_start;
+      if (negative_exponent) exponent = -exponent;
+    }
+    cursor_ = p;
     if (cursor_ == start) return Fail("expected a value");
     into.Become(VMCPJsonValue::Number);
-    into.number_ = ConvertNumber(start, cursor_);
+    decimal.power_of_ten = exponent - fraction_digits;
+    const bool exact_digits = digit_count > 0 && digit_count <= kMaxExactDigits;
+    if (!(exact_digits && exponent_has_digits && ConvertExactDecimal(decimal, &into.number_))) {
+      into.number_ = ConvertNumber(start, cursor_);
+    }
   }
 
   void ReadString(std::string& out) {
@@ -415,24 +343,21 @@ class JsonReader {
     AppendUtf8(out, static_cast<unsigned>(code));
   }
 
-  std::vector<VMCPJsonValue> ReadArray(int depth) {
-    if (depth > kMaxNesting) {
-      Fail("nesting too deep");
-      return {};
-    }
+  // Each element is read in its place at the end of elements, which only this
+  // array's own loop grows.
+  void ReadArray(std::vector<VMCPJsonValue>& elements, int depth) {
+    if (depth > kMaxNesting) return Fail("nesting too deep");
     ++cursor_;
     SkipWhitespace();
     if (At(']')) {
       ++cursor_;
-      return {};
+      return;
     }
-    std::vector<VMCPJsonValue>& pending = pending_.elements;
-    const size_t first_pending = pending.size();
+    size_t& expected = array_sizes_[std::min(depth, kRememberedDepths - 1)];
+    elements.reserve(std::max(expected, kLeastCapacity));
     for (;;) {
-      const size_t index = pending.size();
-      pending.emplace_back();
-      ReadValue([&pending, index]() -> VMCPJsonValue& { return pending[index]; }, depth);
-      if (!ok_) return {};
+      ReadValue(elements.emplace_back(), depth);
+      if (!ok_) return;
       SkipWhitespace();
       if (At(',')) {
         ++cursor_;
@@ -440,44 +365,45 @@ class JsonReader {
       }
       if (At(']')) {
         ++cursor_;
-        return TakeFrom(pending, first_pending);
+        expected = elements.size();
+        return;
       }
-      Fail("expected ',' or ']' in array");
-      return {};
+      return Fail("expected ',' or ']' in array");
     }
   }
 
   // The members in key order, each key once (the last one read wins).
   std::vector<Member> ReadObject(int depth) {
+    std::vector<Member> members;
     if (depth > kMaxNesting) {
       Fail("nesting too deep");
-      return {};
+      return members;
     }
     ++cursor_;
     SkipWhitespace();
     if (At('}')) {
       ++cursor_;
-      return {};
+      return members;
     }
-    std::vector<Member>& pending = pending_.members;
-    const size_t first_pending = pending.size();
+    size_t& expected = object_sizes_[std::min(depth, kRememberedDepths - 1)];
+    members.reserve(std::max(expected, kLeastCapacity));
     for (;;) {
       SkipWhitespace();
       if (!At('"')) {
         Fail("expected string key in object");
-        return {};
+        return members;
       }
-      const size_t index = pending.size();
-      ReadString(pending.emplace_back().first);
-      if (!ok_) return {};
+      Member& member = members.emplace_back();
+      ReadString(member.first);
+      if (!ok_) return members;
       SkipWhitespace();
       if (!At(':')) {
         Fail("expected ':' after object key");
-        return {};
+        return members;
       }
       ++cursor_;
-      ReadValue([&pending, index]() -> VMCPJsonValue& { return pending[index].second; }, depth);
-      if (!ok_) return {};
+      ReadValue(member.second, depth);
+      if (!ok_) return members;
       SkipWhitespace();
       if (At(',')) {
         ++cursor_;
@@ -485,12 +411,12 @@ class JsonReader {
       }
       if (At('}')) {
         ++cursor_;
-        std::vector<Member> members = TakeFrom(pending, first_pending);
+        expected = members.size();
         OrderByKeyLastWins(members);
         return members;
       }
       Fail("expected ',' or '}' in object");
-      return {};
+      return members;
     }
   }
 
@@ -498,14 +424,14 @@ class JsonReader {
   const char* const end_;
   bool ok_ = true;
   std::string error_;
-  PendingStacks& pending_;
+  size_t array_sizes_[kRememberedDepths] = {};
+  size_t object_sizes_[kRememberedDepths] = {};
 };
 
 VMCPJsonValue VMCPJsonValue::parse(const std::string& text, std::string* error) {
-  PendingStacksLease lease;
-  JsonReader reader(text, lease.stacks());
+  JsonReader reader(text);
   VMCPJsonValue value;
-  reader.ReadValue([&value]() -> VMCPJsonValue& { return value; }, 0);
+  reader.ReadValue(value, 0);
   if (error) *error = reader.error();
   if (!reader.ok()) return VMCPJsonValue();
   return value;
