@@ -179,29 +179,30 @@ void SplitRunIntoMatches(size_t run, Sink& sink) {
 }
 
 // Splits one filtered row (filter byte first) into literals and runs at a
-// distance of one pixel. The row is scanned a window at a time; a window
-// without the start of a long run goes out as literals in one piece, so
-// dithered and noisy rows stay on the literal path.
+// distance of one pixel. The row is scanned a window at a time; windows
+// without the start of a long run join the literals gathered so far, which
+// go out in one piece when a run starts or the row ends. So dithered and
+// noisy rows stay on the literal path, and pass to it once per row rather
+// than once per window.
 template <unsigned kChannels, class Sink>
 void TokenizeRow(const uint8_t* filtered, size_t size, Sink& sink) {
-  const size_t head = std::min<size_t>(size, 1 + kChannels);
-  sink.Literals(filtered, head);
-  size_t at = head;
+  size_t literals_from = 0;
+  size_t at = std::min<size_t>(size, 1 + kChannels);
   while (at < size) {
     const size_t window = std::min(kWindow, size - at);
     const uint32_t starts = RunStarts<kChannels>(filtered, at, size);
     if (starts == 0) {
-      sink.Literals(filtered + at, window);
       at += window;
       continue;
     }
-    const size_t literals = static_cast<size_t>(std::countr_zero(starts));
-    sink.Literals(filtered + at, literals);
-    at += literals;
+    at += static_cast<size_t>(std::countr_zero(starts));
+    sink.Literals(filtered + literals_from, at - literals_from);
     const size_t run = RunLength<kChannels>(filtered, at, size);
     SplitRunIntoMatches(run, sink);
     at += run;
+    literals_from = at;
   }
+  if (literals_from < size) sink.Literals(filtered + literals_from, size - literals_from);
 }
 
 // Literal counts go to four tables in turn, so that a row of one repeated
