@@ -168,11 +168,24 @@ void OrderByKeyLastWins(std::vector<Member>& members) {
 }
 
 // When a container opens, room is made for as many entries as the last
-// container of its kind at the same depth held, and at least for this many.
+// container of its kind at the same depth held, within these bounds.
 // Siblings in a message are mostly alike (the objects of a listing, the
 // arguments of a call), so entries are read in place and seldom moved.
 constexpr size_t kLeastCapacity = 4;
+constexpr size_t kMostGuessedCapacity = 64;
 constexpr int kRememberedDepths = 16;
+
+size_t GuessedCapacity(size_t last_sibling_size) {
+  return std::clamp(last_sibling_size, kLeastCapacity, kMostGuessedCapacity);
+}
+
+// A container that held far fewer entries than the room made gives the rest
+// back, so a text of many small containers after a large one cannot make
+// the value much larger than its entries.
+template <class T>
+void ReturnUnusedRoom(std::vector<T>& entries) {
+  if (entries.capacity() > 2 * entries.size() + kLeastCapacity) entries.shrink_to_fit();
+}
 
 }  // namespace
 
@@ -354,7 +367,7 @@ class JsonReader {
       return;
     }
     size_t& expected = array_sizes_[std::min(depth, kRememberedDepths - 1)];
-    elements.reserve(std::max(expected, kLeastCapacity));
+    elements.reserve(GuessedCapacity(expected));
     for (;;) {
       ReadValue(elements.emplace_back(), depth);
       if (!ok_) return;
@@ -366,6 +379,7 @@ class JsonReader {
       if (At(']')) {
         ++cursor_;
         expected = elements.size();
+        ReturnUnusedRoom(elements);
         return;
       }
       return Fail("expected ',' or ']' in array");
@@ -386,7 +400,7 @@ class JsonReader {
       return members;
     }
     size_t& expected = object_sizes_[std::min(depth, kRememberedDepths - 1)];
-    members.reserve(std::max(expected, kLeastCapacity));
+    members.reserve(GuessedCapacity(expected));
     for (;;) {
       SkipWhitespace();
       if (!At('"')) {
@@ -413,6 +427,7 @@ class JsonReader {
         ++cursor_;
         expected = members.size();
         OrderByKeyLastWins(members);
+        ReturnUnusedRoom(members);
         return members;
       }
       Fail("expected ',' or '}' in object");
