@@ -2,13 +2,13 @@
 # Builds the libFuzzer targets and runs each for a bounded time on its seed
 # corpus. New inputs go to a scratch corpus under build/, never into the tree;
 # a finding is written to build/fuzz/findings/ and fails the run.
-#   FUZZ_SECONDS  seconds per target (default 20, so the ten targets stay within a few minutes)
+#   FUZZ_SECONDS  seconds per target (default 20, so the eleven targets stay within a few minutes)
 #   FUZZ_TARGETS  which targets (default all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${FUZZ_SECONDS:-20}
-targets=${FUZZ_TARGETS:-"fuzz_json_value fuzz_handle_json_rpc fuzz_obj_format fuzz_ply_format fuzz_point_cloud_formats fuzz_nrrd_format fuzz_stl_format fuzz_vtk_format fuzz_nifti_format fuzz_script_parser"}
+targets=${FUZZ_TARGETS:-"fuzz_json_value fuzz_handle_json_rpc fuzz_obj_format fuzz_ply_format fuzz_point_cloud_formats fuzz_nrrd_format fuzz_stl_format fuzz_vtk_format fuzz_nifti_format fuzz_script_parser fuzz_png_encoder"}
 
 scripts/install-deps.sh
 cmake --preset fuzz -DTESK_WERROR=ON >/dev/null

@@ -69,13 +69,13 @@ const VMCPJsonValue& LibraryDescription() {
 // keep their features but drop those two flags.
 VMCPJsonValue ModernCapabilities(const VMCPJsonValue& legacy_capabilities) {
   VMCPJsonValue capabilities = VMCPJsonValue::MakeObject();
-  for (const auto& [feature, settings] : legacy_capabilities.asObject()) {
+  legacy_capabilities.forEachMember([&capabilities](const std::string& feature, const VMCPJsonValue& settings) {
     VMCPJsonValue kept = VMCPJsonValue::MakeObject();
-    for (const auto& [key, value] : settings.asObject()) {
+    settings.forEachMember([&kept](const std::string& key, const VMCPJsonValue& value) {
       if (key != "listChanged" && key != "subscribe") kept[key] = value;
-    }
+    });
     capabilities[feature] = kept;
-  }
+  });
   return capabilities;
 }
 

@@ -24,7 +24,7 @@ VMCPJsonValue TextItem(const std::string& text) {
 
 std::vector<std::string> KeysOf(const VMCPJsonValue& object) {
   std::vector<std::string> keys;
-  for (const auto& [key, member] : object.asObject()) keys.push_back(key);
+  object.forEachMember([&keys](const std::string& key, const VMCPJsonValue&) { keys.push_back(key); });
   return keys;
 }
 

@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
-#include <iterator>
+#include <cstring>
+#include <limits>
 #include <locale.h>
 #include <string>
 #include <string_view>
@@ -68,18 +70,48 @@ double StrtodInCLocale(const std::string& span) {
   return strtod_l(span.c_str(), nullptr, c_locale);
 }
 
-// A sign and up to 15 digits: exact in a double, so it needs no rounding and
-// no library call. Most numbers in messages are of this kind.
-bool ConvertSmallInteger(const char* first, const char* last, double* value) {
-  const bool negative = *first == '-';
-  const char* digits = (negative || *first == '+') ? first + 1 : first;
-  if (digits == last || last - digits > 15) return false;
-  uint64_t integer = 0;
-  for (const char* p = digits; p != last; ++p) {
-    if (!IsDigit(*p)) return false;
-    integer = integer * 10 + (*p - '0');
+// The parts of a number's text: its digits as one integer (up to 19 of
+// them, so the integer is exact) and the power of ten that scales it.
+constexpr int kMaxExactDigits = 19;
+struct Decimal {
+  bool negative = false;
+  uint64_t digits = 0;
+  int power_of_ten = 0;
+};
+
+// The correctly rounded double of a decimal whose digits and power of ten
+// are both exact in a floating type: one multiplication or division then
+// rounds once. With doubles that holds for up to 2^53 and 10^22; with the
+// x87's 64-bit significand for every 19-digit integer and up to 10^27, and
+// rounding that result on to a double is right unless it lies exactly
+// halfway between two doubles, which is left to the general conversion.
+bool ConvertExactDecimal(const Decimal& decimal, double* value) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const int power = decimal.power_of_ten;
+  double magnitude;
+  if (decimal.digits == 0) {
+    magnitude = 0;
+  } else if (decimal.digits <= (uint64_t{1} << 53) && power >= -22 && power <= 22) {
+    const double digits = static_cast<double>(decimal.digits);
+    magnitude = power < 0 ? digits / kPowers[-power] : digits * kPowers[power];
+  } else if constexpr (std::numeric_limits<long double>::digits == 64) {
+    static constexpr long double kWidePowers[] = {
+        1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+        1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+        1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+    if (power < -27 || power > 27) return false;
+    const long double digits = static_cast<long double>(decimal.digits);
+    const long double wide = power < 0 ? digits / kWidePowers[-power] : digits * kWidePowers[power];
+    uint64_t significand;
+    std::memcpy(&significand, &wide, sizeof significand);
+    if ((significand & 0x7FF) == 0x400) return false;  // exactly halfway
+    magnitude = static_cast<double>(wide);
+  } else {
+    return false;
   }
-  *value = negative ? -static_cast<double>(integer) : static_cast<double>(integer);
+  *value = decimal.negative ? -magnitude : magnitude;
   return true;
 }
 
@@ -88,12 +120,71 @@ bool ConvertSmallInteger(const char* first, const char* last, double* value) {
 // result faster; it differs only in refusing a leading '+' and out-of-range values.
 double ConvertNumber(const char* first, const char* last) {
   double value = 0;
-  if (ConvertSmallInteger(first, last, &value)) return value;
   const char* start = *first == '+' ? first + 1 : first;
   const std::errc error = std::from_chars(start, last, value).ec;
   if (error == std::errc()) return value;
   if (error == std::errc::invalid_argument) return 0;
   return StrtodInCLocale(std::string(first, last));
+}
+
+using Member = std::pair<std::string, VMCPJsonValue>;
+
+bool KeyBefore(const Member& a, const Member& b) { return a.first < b.first; }
+
+// Short objects, the usual kind in a message, are put in order in place; the
+// library's sort would first allocate a buffer.
+void InsertionSortByKey(std::vector<Member>& members) {
+  for (size_t i = 1; i < members.size(); ++i) {
+    if (!KeyBefore(members[i], members[i - 1])) continue;
+    Member moving = std::move(members[i]);
+    size_t j = i;
+    for (; j > 0 && KeyBefore(moving, members[j - 1]); --j) members[j] = std::move(members[j - 1]);
+    members[j] = std::move(moving);
+  }
+}
+
+// Sorts the members by key bytes, keeping the text's order among equal keys,
+// then keeps only the last member of each key.
+void OrderByKeyLastWins(std::vector<Member>& members) {
+  const auto not_strictly_before = [](const Member& a, const Member& b) { return !KeyBefore(a, b); };
+  if (std::adjacent_find(members.begin(), members.end(), not_strictly_before) == members.end()) {
+    return;
+  }
+  constexpr size_t kInsertionSortLimit = 16;
+  if (members.size() <= kInsertionSortLimit) {
+    InsertionSortByKey(members);
+  } else {
+    std::stable_sort(members.begin(), members.end(), KeyBefore);
+  }
+  auto kept = members.begin();
+  for (auto next = kept + 1; next != members.end(); ++next) {
+    if (next->first == kept->first) {
+      *kept = std::move(*next);
+    } else if (++kept != next) {
+      *kept = std::move(*next);
+    }
+  }
+  members.erase(kept + 1, members.end());
+}
+
+// When a container opens, room is made for as many entries as the last
+// container of its kind at the same depth held, within these bounds.
+// Siblings in a message are mostly alike (the objects of a listing, the
+// arguments of a call), so entries are read in place and seldom moved.
+constexpr size_t kLeastCapacity = 4;
+constexpr size_t kMostGuessedCapacity = 64;
+constexpr int kRememberedDepths = 16;
+
+size_t GuessedCapacity(size_t last_sibling_size) {
+  return std::clamp(last_sibling_size, kLeastCapacity, kMostGuessedCapacity);
+}
+
+// A container that held far fewer entries than the room made gives the rest
+// back, so a text of many small containers after a large one cannot make
+// the value much larger than its entries.
+template <class T>
+void ReturnUnusedRoom(std::vector<T>& entries) {
+  if (entries.capacity() > 2 * entries.size() + kLeastCapacity) entries.shrink_to_fit();
 }
 
 }  // namespace
@@ -117,9 +208,13 @@ class JsonReader {
         into.Become(VMCPJsonValue::String);
         return ReadString(into.text_);
       case '[':
-        return ReadArray(into, depth + 1);
-      case '{':
-        return ReadObject(into, depth + 1);
+        into.Become(VMCPJsonValue::Array);
+        return ReadArray(into.elements_, depth + 1);
+      case '{': {
+        std::vector<Member> members = ReadObject(depth + 1);
+        if (ok_) into.BecomeFlatObject(std::move(members));
+        return;
+      }
       case 't':
         return ReadLiteral("true", "expected 'true'", into, VMCPJsonValue::Bool, true);
       case 'f':
@@ -156,32 +251,46 @@ class JsonReader {
     into.boolean_ = boolean;
   }
 
-  void SkipDigits() {
-    while (cursor_ != end_ && IsDigit(*cursor_)) ++cursor_;
-  }
-
-  void SkipSign() {
-    if (At('+') || At('-')) ++cursor_;
-  }
-
   // The scan is deliberately lenient: every part is optional, and the number is
-  // whatever strtod makes of the bytes scanned.
+  // whatever strtod makes of the bytes scanned. The digits are gathered on
+  // the way, so the usual numbers need no second look at their text.
   void ReadNumber(VMCPJsonValue& into) {
-    const char* start = cursor_;
-    SkipSign();
-    SkipDigits();
-    if (At('.')) {
-      ++cursor_;
-      SkipDigits();
+    const char* const start = cursor_;
+    const char* p = cursor_;
+    Decimal decimal;
+    decimal.negative = p != end_ && *p == '-';
+    if (p != end_ && (*p == '-' || *p == '+')) ++p;
+    int digit_count = 0;
+    int fraction_digits = 0;
+    for (; p != end_ && IsDigit(*p); ++p, ++digit_count) {
+      decimal.digits = decimal.digits * 10 + (*p - '0');
     }
-    if (At('e') || At('E')) {
-      ++cursor_;
-      SkipSign();
-      SkipDigits();
+    if (p != end_ && *p == '.') {
+      for (++p; p != end_ && IsDigit(*p); ++p, ++digit_count, ++fraction_digits) {
+        decimal.digits = decimal.digits * 10 + (*p - '0');
+      }
     }
+    int exponent = 0;
+    bool exponent_has_digits = true;
+    if (p != end_ && (*p == 'e' || *p == 'E')) {
+      ++p;
+      const bool negative_exponent = p != end_ && *p == '-';
+      if (p != end_ && (*p == '-' || *p == '+')) ++p;
+      const char* const exponent_start = p;
+      for (; p != end_ && IsDigit(*p); ++p) {
+        if (exponent < 10000) exponent = exponent * 10 + (*p - '0');
+      }
+      exponent_has_digits = p != exponent_start;
+      if (negative_exponent) exponent = -exponent;
+    }
+    cursor_ = p;
     if (cursor_ == start) return Fail("expected a value");
     into.Become(VMCPJsonValue::Number);
-    into.number_ = ConvertNumber(start, cursor_);
+    decimal.power_of_ten = exponent - fraction_digits;
+    const bool exact_digits = digit_count > 0 && digit_count <= kMaxExactDigits;
+    if (!(exact_digits && exponent_has_digits && ConvertExactDecimal(decimal, &into.number_))) {
+      into.number_ = ConvertNumber(start, cursor_);
+    }
   }
 
   void ReadString(std::string& out) {
@@ -247,23 +356,21 @@ class JsonReader {
     AppendUtf8(out, static_cast<unsigned>(code));
   }
 
-  void ReadArray(VMCPJsonValue& into, int depth) {
+  // Each element is read in its place at the end of elements, which only this
+  // array's own loop grows.
+  void ReadArray(std::vector<VMCPJsonValue>& elements, int depth) {
     if (depth > kMaxNesting) return Fail("nesting too deep");
     ++cursor_;
-    into.Become(VMCPJsonValue::Array);
     SkipWhitespace();
     if (At(']')) {
       ++cursor_;
       return;
     }
-    // Elements gather on a stack shared by all arrays being read, so each
-    // array is allocated once at its final size instead of growing.
-    const size_t first_pending = pending_.size();
+    size_t& expected = array_sizes_[std::min(depth, kRememberedDepths - 1)];
+    elements.reserve(GuessedCapacity(expected));
     for (;;) {
-      VMCPJsonValue element;
-      ReadValue(element, depth);
+      ReadValue(elements.emplace_back(), depth);
       if (!ok_) return;
-      pending_.push_back(std::move(element));
       SkipWhitespace();
       if (At(',')) {
         ++cursor_;
@@ -271,42 +378,46 @@ class JsonReader {
       }
       if (At(']')) {
         ++cursor_;
-        auto& elements = into.elements_;
-        elements.reserve(pending_.size() - first_pending);
-        std::move(pending_.begin() + first_pending, pending_.end(), std::back_inserter(elements));
-        pending_.resize(first_pending);
+        expected = elements.size();
+        ReturnUnusedRoom(elements);
         return;
       }
       return Fail("expected ',' or ']' in array");
     }
   }
 
-  void ReadObject(VMCPJsonValue& into, int depth) {
-    if (depth > kMaxNesting) return Fail("nesting too deep");
+  // The members in key order, each key once (the last one read wins).
+  std::vector<Member> ReadObject(int depth) {
+    std::vector<Member> members;
+    if (depth > kMaxNesting) {
+      Fail("nesting too deep");
+      return members;
+    }
     ++cursor_;
-    into.Become(VMCPJsonValue::Object);
     SkipWhitespace();
     if (At('}')) {
       ++cursor_;
-      return;
+      return members;
     }
-    auto& members = into.members_;
-    std::string key;
+    size_t& expected = object_sizes_[std::min(depth, kRememberedDepths - 1)];
+    members.reserve(GuessedCapacity(expected));
     for (;;) {
       SkipWhitespace();
-      if (!At('"')) return Fail("expected string key in object");
-      key.clear();
-      ReadString(key);
-      if (!ok_) return;
+      if (!At('"')) {
+        Fail("expected string key in object");
+        return members;
+      }
+      Member& member = members.emplace_back();
+      ReadString(member.first);
+      if (!ok_) return members;
       SkipWhitespace();
-      if (!At(':')) return Fail("expected ':' after object key");
+      if (!At(':')) {
+        Fail("expected ':' after object key");
+        return members;
+      }
       ++cursor_;
-      // Keys usually arrive sorted, so the end is tried first as the place to insert.
-      const size_t count_before = members.size();
-      auto member = members.try_emplace(members.end(), key);
-      if (members.size() == count_before) member->second = VMCPJsonValue();  // last one wins
-      ReadValue(member->second, depth);
-      if (!ok_) return;
+      ReadValue(member.second, depth);
+      if (!ok_) return members;
       SkipWhitespace();
       if (At(',')) {
         ++cursor_;
@@ -314,9 +425,13 @@ class JsonReader {
       }
       if (At('}')) {
         ++cursor_;
-        return;
+        expected = members.size();
+        OrderByKeyLastWins(members);
+        ReturnUnusedRoom(members);
+        return members;
       }
-      return Fail("expected ',' or '}' in object");
+      Fail("expected ',' or '}' in object");
+      return members;
     }
   }
 
@@ -324,7 +439,8 @@ class JsonReader {
   const char* const end_;
   bool ok_ = true;
   std::string error_;
-  std::vector<VMCPJsonValue> pending_;
+  size_t array_sizes_[kRememberedDepths] = {};
+  size_t object_sizes_[kRememberedDepths] = {};
 };
 
 VMCPJsonValue VMCPJsonValue::parse(const std::string& text, std::string* error) {

@@ -124,13 +124,13 @@ void VMCPJsonValue::dumpTo(std::string& out) const {
     case Object: {
       out.push_back('{');
       bool first = true;
-      for (const auto& [key, value] : members_) {
+      forEachMember([&](const std::string& key, const VMCPJsonValue& value) {
         if (!first) out.push_back(',');
         first = false;
         AppendQuoted(out, key);
         out.push_back(':');
         value.dumpTo(out);
-      }
+      });
       out.push_back('}');
       return;
     }

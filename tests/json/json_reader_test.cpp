@@ -1,9 +1,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +202,108 @@ TEST(JsonReaderTest, NumbersMatchStrtodBitForBit) {
     const double value = ParsedNumber(text);
     ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << value << " vs " << expected;
   }
+}
+
+// Numbers of 16 to 19 digits with a small power of ten, among them values
+// exactly halfway between two doubles, where a second rounding would go wrong.
+TEST(JsonReaderTest, LongDigitRunsMatchStrtodBitForBit) {
+  std::vector<std::string> texts = {"9007199254740993", "9007199254740995", "9007199254740993e3",
+                                    "18014398509481985", "1.8014398509481985e-10",
+                                    "9999999999999999999", "0.30000000000000004", "-12.345678901234567"};
+  std::mt19937_64 random(20261213);
+  for (int i = 0; i < 20000; ++i) {
+    std::string digits = std::to_string(random() % 9 + 1);
+    for (int n = 15 + random() % 4; n > 0; --n) digits += static_cast<char>('0' + random() % 10);
+    const size_t point = random() % digits.size();
+    std::string text = (random() % 2 ? "-" : "") + digits.substr(0, point) + "." + digits.substr(point);
+    if (random() % 2) text += "e" + std::to_string(static_cast<int>(random() % 61) - 30);
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const double expected = std::strtod(text.c_str(), nullptr);
+    const double value = ParsedNumber(text);
+    ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << value << " vs " << expected;
+  }
+}
+
+// What std::map gives when the members are assigned in the text's order.
+std::string MapDump(const std::vector<std::pair<std::string, int>>& members) {
+  std::map<std::string, int> map;
+  for (const auto& [key, number] : members) map[key] = number;
+  std::string text = "{";
+  for (const auto& [key, number] : map) {
+    if (text.size() > 1) text += ",";
+    text += "\"" + key + "\":" + std::to_string(number);
+  }
+  return text + "}";
+}
+
+// Objects of every size, keys in any order and repeated anywhere: the members
+// come out sorted by key bytes, the last of a repeated key wins, and lookups,
+// asObject and forEachMember all see that same set.
+TEST(JsonReaderTest, MembersSortedByKeyBytesAndLastDuplicateWins) {
+  const std::vector<std::string> kKeys = {"", "a", "ab", "b", "B", "id", "\xc3\xa9", "z", "zz",
+                                          "method", "params", "a long key beyond sixteen bytes"};
+  std::mt19937 random(7);
+  for (int size = 0; size <= 40; ++size) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<std::pair<std::string, int>> members;
+      std::string text = "{";
+      for (int i = 0; i < size; ++i) {
+        const std::string& key = kKeys[random() % kKeys.size()];
+        members.emplace_back(key, i);
+        text += (i ? ", \"" : "\"") + key + "\" : " + std::to_string(i);
+      }
+      text += "}";
+      SCOPED_TRACE(text);
+      std::string error;
+      const VMCPJsonValue value = VMCPJsonValue::parse(text, &error);
+      ASSERT_EQ(error, "");
+      const std::string expected = MapDump(members);
+      EXPECT_EQ(value.dump(), expected);
+
+      std::map<std::string, int> last;
+      for (const auto& [key, number] : members) last[key] = number;
+      for (const std::string& key : kKeys) {
+        EXPECT_EQ(value.has(key), last.count(key) == 1) << key;
+        EXPECT_EQ(value[key].asInt(-1), last.count(key) ? last[key] : -1) << key;
+      }
+      std::vector<std::pair<std::string, int>> walked;
+      value.forEachMember([&walked](const std::string& key, const VMCPJsonValue& member) {
+        walked.emplace_back(key, member.asInt(-1));
+      });
+      const std::vector<std::pair<std::string, int>> expected_members(last.begin(), last.end());
+      EXPECT_EQ(walked, expected_members);
+      std::vector<std::pair<std::string, int>> mapped;
+      for (const auto& [key, member] : value.asObject()) mapped.emplace_back(key, member.asInt(-1));
+      EXPECT_EQ(mapped, walked);
+    }
+  }
+}
+
+TEST(JsonReaderTest, NestedObjectsKeepTheirOwnMembers) {
+  const struct {
+    std::string text;
+    std::string dump;
+  } kCases[] = {
+      {R"({"z":{"y":1,"x":2},"a":[{"d":1,"c":{"f":1,"e":2}}]})",
+       R"({"a":[{"c":{"e":2,"f":1},"d":1}],"z":{"x":2,"y":1}})"},
+      {R"({"a":{"b":1},"a":{"c":2}})", R"({"a":{"c":2}})"},
+      {R"([{"b":1,"a":2},{},{"b":3,"b":4}])", R"([{"a":2,"b":1},{},{"b":4}])"},
+      {R"({"k":{"k":{"k":{}}},"j":null})", R"({"j":null,"k":{"k":{"k":{}}}})"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Outcome(c.text), c.dump);
+  }
+}
+
+// A failed parse leaves nothing behind for the next one on the same thread.
+TEST(JsonReaderTest, AFailedParseDoesNotLeakIntoTheNext) {
+  EXPECT_EQ(Outcome(R"({"a":[1,2,{"b":3,"c":)"), "error: unexpected end of input");
+  EXPECT_EQ(Outcome(R"([[1,2],{"x":[3,)"), "error: unexpected end of input");
+  EXPECT_EQ(Outcome(R"({"q":[4],"p":{"r":5}})"), R"({"p":{"r":5},"q":[4]})");
 }
 
 TEST(JsonReaderTest, EscapesDecode) {

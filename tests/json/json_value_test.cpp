@@ -1,8 +1,11 @@
 #include "mcp/json/json_value.h"
 
 #include <climits>
+#include <map>
+#include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +112,96 @@ TEST(JsonValueTest, HiddenEntriesStayOnTheirValue) {
   const VMCPJsonValue copy = text;
   EXPECT_EQ(copy.asString(""), "abc");
   EXPECT_EQ(copy.dump(), R"("abc")");
+}
+
+VMCPJsonValue Parsed(const std::string& text) {
+  std::string error;
+  VMCPJsonValue value = VMCPJsonValue::parse(text, &error);
+  EXPECT_EQ(error, "") << text;
+  return value;
+}
+
+std::vector<std::string> MapKeys(const VMCPJsonValue& value) {
+  std::vector<std::string> keys;
+  for (const auto& [key, member] : value.asObject()) keys.push_back(key);
+  return keys;
+}
+
+// An object read from text behaves as one built in code, through every change.
+TEST(JsonValueTest, ChangesToAReadObjectShowEverywhere) {
+  const struct {
+    const char* name;
+    void (*change)(VMCPJsonValue&);
+    std::string dump;
+  } kCases[] = {
+      {"add a key", [](VMCPJsonValue& v) { v["c"] = 3; }, R"({"a":1,"b":2,"c":3})"},
+      {"replace a value", [](VMCPJsonValue& v) { v["a"] = "x"; }, R"({"a":"x","b":2})"},
+      {"insert Null by looking", [](VMCPJsonValue& v) { v["0"]; }, R"({"0":null,"a":1,"b":2})"},
+      {"change a nested value", [](VMCPJsonValue& v) { v["n"]["m"] = true; }, R"({"a":1,"b":2,"n":{"m":true}})"},
+      {"assign a whole value", [](VMCPJsonValue& v) { v = Parsed(R"({"y":0,"x":1})"); }, R"({"x":1,"y":0})"},
+      {"assign a part of itself", [](VMCPJsonValue& v) { v = v["a"]; }, "1"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const bool map_built_first : {false, true}) {
+      VMCPJsonValue value = Parsed(R"({"b":2,"a":1})");
+      if (map_built_first) {
+        EXPECT_EQ(MapKeys(value), (std::vector<std::string>{"a", "b"}));
+      }
+      c.change(value);
+      EXPECT_EQ(value.dump(), c.dump);
+      EXPECT_EQ(Parsed(value.dump()).dump(), c.dump);
+      std::string walked = value.kind() == VMCPJsonValue::Object ? "{" : "";
+      for (const auto& [key, member] : value.asObject()) {
+        walked += (walked.size() > 1 ? ",\"" : "\"") + key + "\":" + member.dump();
+      }
+      if (value.kind() == VMCPJsonValue::Object) {
+        EXPECT_EQ(walked + "}", c.dump);
+      }
+    }
+  }
+}
+
+// A map handed out before a change stays valid and shows the change, as the
+// members of a built object do.
+TEST(JsonValueTest, TheMapOfAReadObjectOutlivesChanges) {
+  VMCPJsonValue value = Parsed(R"({"b":{"x":1},"a":[1]})");
+  const std::map<std::string, VMCPJsonValue>& members = value.asObject();
+  const VMCPJsonValue& b = members.at("b");
+  value["c"] = 3;
+  value["b"]["y"] = 2;
+  EXPECT_EQ(&value.asObject(), &members);
+  EXPECT_EQ(members.size(), 3u);
+  EXPECT_EQ(b.dump(), R"({"x":1,"y":2})");
+}
+
+TEST(JsonValueTest, CopiesAndMovesOfAReadObjectAreIndependent) {
+  VMCPJsonValue original = Parsed(R"({"k":{"b":1,"a":2},"j":[]})");
+  EXPECT_EQ(original.asObject().size(), 2u);
+  VMCPJsonValue copy = original;
+  copy["k"]["c"] = 3;
+  EXPECT_EQ(original.dump(), R"({"j":[],"k":{"a":2,"b":1}})");
+  EXPECT_EQ(copy.dump(), R"({"j":[],"k":{"a":2,"b":1,"c":3}})");
+  EXPECT_EQ(MapKeys(copy["k"]), (std::vector<std::string>{"a", "b", "c"}));
+
+  const VMCPJsonValue moved = std::move(original);
+  EXPECT_EQ(MapKeys(moved), (std::vector<std::string>{"j", "k"}));
+  EXPECT_EQ(moved["k"]["b"].asInt(0), 1);
+  EXPECT_FALSE(moved.has("c"));
+  EXPECT_TRUE(Parsed(R"({"n":null})").has("n"));
+}
+
+TEST(JsonValueTest, ReadValuesOfOtherKindsKeepHiddenEntries) {
+  for (const std::string text : {R"("abc")", "[1]", "2", "true"}) {
+    SCOPED_TRACE(text);
+    VMCPJsonValue value = Parsed(text);
+    value["key"] = 1;
+    EXPECT_EQ(value["key"].asInt(0), 1);
+    const VMCPJsonValue& read = value;
+    EXPECT_FALSE(read.has("key"));
+    EXPECT_TRUE(read.asObject().empty());
+    EXPECT_EQ(value.dump(), text);
+  }
 }
 
 }  // namespace

@@ -47,9 +47,14 @@ inline unsigned SpecialBytes16(const char* p, bool controls) {
   return static_cast<unsigned>(_mm_movemask_epi8(special));
 }
 
-// Skips whole 64-byte blocks without a special byte, then 16-byte ones; the
-// caller finishes byte by byte within the last 16 bytes.
+// Skips bytes without a special byte: the first 16, then whole 64-byte blocks,
+// then 16-byte ones; the caller finishes byte by byte within the last 16 bytes.
 inline const char* SkipOrdinaryBlocks(const char* p, const char* end, bool controls) {
+  // Most strings of a message are keys and short names that end within 16 bytes.
+  if (end - p >= 16) {
+    if (const unsigned found = SpecialBytes16(p, controls)) return p + __builtin_ctz(found);
+    p += 16;
+  }
   while (end - p >= 64) {
     if (SpecialBytes16(p, controls) | SpecialBytes16(p + 16, controls) | SpecialBytes16(p + 32, controls) |
         SpecialBytes16(p + 48, controls)) {

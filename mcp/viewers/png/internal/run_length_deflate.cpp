@@ -28,9 +28,12 @@ constexpr unsigned kMaxCodeLength = 13;
 constexpr unsigned kPairLengthBits = 5;
 constexpr unsigned kMaxCodeLengthCodeLength = 7;
 // Every 4th row is sampled, and at least kSampledRows rows are; more add
-// time but hardly change the code.
+// time but hardly change the code. Wide rows need fewer of them: once about
+// kSampledBytes are sampled the histogram is as good, so a 1080-row RGBA
+// frame samples every 16th row rather than every 8th.
 constexpr uint32_t kSampleRowStep = 4;
 constexpr uint32_t kSampledRows = 128;
+constexpr uint64_t kSampledBytes = 512 * 1024;
 constexpr uint8_t kUpFilter = 2;
 constexpr size_t kMinMatch = 3;
 constexpr size_t kMaxMatch = 258;
@@ -179,29 +182,30 @@ void SplitRunIntoMatches(size_t run, Sink& sink) {
 }
 
 // Splits one filtered row (filter byte first) into literals and runs at a
-// distance of one pixel. The row is scanned a window at a time; a window
-// without the start of a long run goes out as literals in one piece, so
-// dithered and noisy rows stay on the literal path.
+// distance of one pixel. The row is scanned a window at a time; windows
+// without the start of a long run join the literals gathered so far, which
+// go out in one piece when a run starts or the row ends. So dithered and
+// noisy rows stay on the literal path, and pass to it once per row rather
+// than once per window.
 template <unsigned kChannels, class Sink>
 void TokenizeRow(const uint8_t* filtered, size_t size, Sink& sink) {
-  const size_t head = std::min<size_t>(size, 1 + kChannels);
-  sink.Literals(filtered, head);
-  size_t at = head;
+  size_t literals_from = 0;
+  size_t at = std::min<size_t>(size, 1 + kChannels);
   while (at < size) {
     const size_t window = std::min(kWindow, size - at);
     const uint32_t starts = RunStarts<kChannels>(filtered, at, size);
     if (starts == 0) {
-      sink.Literals(filtered + at, window);
       at += window;
       continue;
     }
-    const size_t literals = static_cast<size_t>(std::countr_zero(starts));
-    sink.Literals(filtered + at, literals);
-    at += literals;
+    at += static_cast<size_t>(std::countr_zero(starts));
+    sink.Literals(filtered + literals_from, at - literals_from);
     const size_t run = RunLength<kChannels>(filtered, at, size);
     SplitRunIntoMatches(run, sink);
     at += run;
+    literals_from = at;
   }
+  if (literals_from < size) sink.Literals(filtered + literals_from, size - literals_from);
 }
 
 // Literal counts go to four tables in turn, so that a row of one repeated
@@ -435,7 +439,9 @@ void RunLengthDeflate::Sample() {
   filtered[0] = kUpFilter;
   SymbolCounter counter;
   uint64_t sampled_rows = 0;
-  const uint32_t step = std::max(kSampleRowStep, height_ / kSampledRows);
+  const uint64_t step_for_bytes = (uint64_t{height_} * row_bytes_ + kSampledBytes - 1) / kSampledBytes;
+  const uint32_t step = static_cast<uint32_t>(std::min<uint64_t>(
+      std::max<uint64_t>({kSampleRowStep, height_ / kSampledRows, step_for_bytes}), height_));
   for (uint32_t y = 0; y < height_; y += step) {
     const uint8_t* row = pixels_ + y * row_bytes_;
     FilterRowUp(row, y == 0 ? nullptr : row - row_bytes_, row_bytes_, filtered.data() + 1);
