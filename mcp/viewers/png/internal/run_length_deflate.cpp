@@ -28,12 +28,9 @@ constexpr unsigned kMaxCodeLength = 13;
 constexpr unsigned kPairLengthBits = 5;
 constexpr unsigned kMaxCodeLengthCodeLength = 7;
 // Every 4th row is sampled, and at least kSampledRows rows are; more add
-// time but hardly change the code. Wide rows need fewer of them: once about
-// kSampledBytes are sampled the histogram is as good, so a 1080-row RGBA
-// frame samples every 16th row rather than every 8th.
+// time but hardly change the code.
 constexpr uint32_t kSampleRowStep = 4;
 constexpr uint32_t kSampledRows = 128;
-constexpr uint64_t kSampledBytes = 512 * 1024;
 constexpr uint8_t kUpFilter = 2;
 constexpr size_t kMinMatch = 3;
 constexpr size_t kMaxMatch = 258;
@@ -439,9 +436,7 @@ void RunLengthDeflate::Sample() {
   filtered[0] = kUpFilter;
   SymbolCounter counter;
   uint64_t sampled_rows = 0;
-  const uint64_t step_for_bytes = (uint64_t{height_} * row_bytes_ + kSampledBytes - 1) / kSampledBytes;
-  const uint32_t step = static_cast<uint32_t>(std::min<uint64_t>(
-      std::max<uint64_t>({kSampleRowStep, height_ / kSampledRows, step_for_bytes}), height_));
+  const uint32_t step = std::max(kSampleRowStep, height_ / kSampledRows);
   for (uint32_t y = 0; y < height_; y += step) {
     const uint8_t* row = pixels_ + y * row_bytes_;
     FilterRowUp(row, y == 0 ? nullptr : row - row_bytes_, row_bytes_, filtered.data() + 1);

@@ -9,7 +9,7 @@ namespace Qorn::mcp::png_internal {
 // The rows of an image as one final dynamic-Huffman deflate block: every row
 // is "up"-filtered (filter byte 2) and the only matches are runs of 8 bytes or
 // more at a distance of one pixel. The code is built from the histogram of
-// every 4th row (about 128 rows of a tall image, fewer of wide rows), and every literal/length
+// every 4th row (about 128 rows of a tall image), and every literal/length
 // symbol gets a code, so rows the sample missed still encode (only less well).
 class RunLengthDeflate {
  public:
