@@ -2,7 +2,6 @@
 // publishing nothing, once it is cancelled.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <functional>
@@ -17,6 +16,7 @@
 #include "tesk/data/otsu_threshold.h"
 #include "tesk/io/data_formats.h"
 #include "tesk/io/gzip_data.h"
+#include "tests/tesk/io/gzip_fixture.h"
 #include "tests/tesk/io/io_test_support.h"
 
 namespace {
@@ -66,15 +66,6 @@ std::string TempFile(const std::string& bytes) {
   return path;
 }
 
-std::string Compressed(const std::string& bytes) {
-  uLongf size = compressBound(bytes.size());
-  std::string compressed(size, '\0');
-  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(compressed.data()), &size,
-                     reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()), Z_OK);
-  compressed.resize(size);
-  return compressed;
-}
-
 std::string NiftiVolume() {
   io_test::NiftiHeader header{{16, 16, 16}, 4, 16, {1, 1, 1}, 0, 0, {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
   return io_test::NiftiFile(header, std::string(16 * 16 * 16 * 2, '\1'));
@@ -104,7 +95,7 @@ std::vector<Kernel> Kernels() {
        [grid = data::GaussianBlobsGrid(40, data::DefaultBlobs())] { data::Isosurface(grid, 0.5f); }},
       {"Otsu threshold", "finding the threshold",
        [grid = data::GaussianBlobsGrid(40, data::DefaultBlobs())] { data::OtsuThreshold(grid); }},
-      {"inflating", "inflating the data", [compressed = Compressed(std::string(1u << 20, 'x'))] {
+      {"inflating", "inflating the data", [compressed = io_test::Gzip(std::string(1u << 20, 'x'))] {
          io::ByteSource source(compressed);
          io::GzipReader reader(source, 0);
          std::string error;

@@ -4,18 +4,18 @@
 // says.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <bit>
 #include <cstring>
 
 #include "tesk/data/bounding_box.h"
 #include "tesk/io/loader.h"
+#include "tests/tesk/io/gzip_fixture.h"
 #include "tests/tesk/io/io_test_support.h"
 
 namespace {
 
 using namespace Qorn;
+using io_test::Gzip;
 
 template <class T>
 void Append(std::string& bytes, T value, bool bigEndian = false) {
@@ -30,20 +30,6 @@ std::vector<float> Values(const data::SampleArray& samples) {
   std::vector<float> values;
   for (size_t i = 0; i < samples.size(); ++i) values.push_back(samples.value(i));
   return values;
-}
-
-std::string Gzip(const std::string& bytes) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&stream, bytes.size()) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
 }
 
 class ReadersTest : public io_test::IoSceneTest {

@@ -4,8 +4,6 @@
 // volume in floats.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -16,11 +14,13 @@
 #include "tesk/data/shared_data.h"
 #include "tesk/io/loader.h"
 #include "tesk/objects/accept_list.h"
+#include "tests/tesk/io/gzip_fixture.h"
 #include "tests/tesk/io/io_test_support.h"
 
 namespace {
 
 using namespace Qorn;
+using io_test::Gzip;
 using data::SampleType;
 
 template <class T>
@@ -33,20 +33,6 @@ std::string Raw(const std::vector<T>& values, bool bigEndian = false) {
     bytes.append(raw, sizeof raw);
   }
   return bytes;
-}
-
-std::string Gzip(const std::string& bytes, int level = 6) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&stream, bytes.size()) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
 }
 
 // An LPS volume as segmentation tools write it, its axes along RAS's.
