@@ -242,6 +242,9 @@ ParseResult<PlyContents> ParsePlyContents(std::string_view bytes) {
     if (list < 0) list = IndexOf(element, "vertex_index");
     if (isVertex) {
       if (x < 0 || y < 0 || z < 0) return Result::Failure("ply: the vertex element lacks x, y or z");
+      // A second vertex element could carry colours or normals the first lacks,
+      // leaving them for only some of the vertices.
+      if (sawVertices) return Result::Failure("ply: the header declares more than one vertex element");
       sawVertices = true;
     }
     const bool withNormals = isVertex && nx >= 0 && ny >= 0 && nz >= 0;

@@ -172,6 +172,10 @@ TEST(PlyFormat, MalformedFilesSayWhatIsWrong) {
       {"ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nproperty float z\n"
        "end_header\n0 0 0\n",
        "ply: the file holds no faces"},
+      {"ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nproperty float z\n"
+       "element vertex 1\nproperty float x\nproperty float y\nproperty float z\nproperty uchar red\n"
+       "property uchar green\nproperty uchar blue\nend_header\n0 0 0\n1 0 0 255 0 0\n",
+       "ply: the header declares more than one vertex element"},
       // An element without properties holds no bytes, however many entries it declares.
       {"ply\nformat ascii 1.0\nelement nothing 9000000000000000000\nend_header\n",
        "ply: the file has no vertex element"},
