@@ -25,13 +25,6 @@ void Append(std::string& bytes, T value, bool bigEndian = false) {
   bytes.append(raw, sizeof raw);
 }
 
-// Every sample as a float, whatever the grid's type.
-std::vector<float> Values(const data::SampleArray& samples) {
-  std::vector<float> values;
-  for (size_t i = 0; i < samples.size(); ++i) values.push_back(samples.value(i));
-  return values;
-}
-
 class ReadersTest : public io_test::IoSceneTest {
  protected:
   // Loads the file and returns its one data output's value, typed.
@@ -150,7 +143,7 @@ TEST_F(ReadersTest, LegacyVtkFilesBecomeGridsMeshesLinesOrPoints) {
   EXPECT_EQ(grid->nx, 2);
   EXPECT_EQ(grid->origin, (data::Vec3{10, 20, 30}));
   EXPECT_EQ(grid->spacing.x, 0.5f);
-  EXPECT_EQ(Values(grid->samples), (std::vector<float>{0, 1, 2, 3}));
+  EXPECT_EQ(io_test::SampleValues(grid->samples), (std::vector<float>{0, 1, 2, 3}));
 
   // Binary files are big endian; a quad is cut into two triangles.
   std::string binary = "# vtk DataFile Version 3.0\nquad\nBINARY\nDATASET POLYDATA\nPOINTS 4 float\n";
@@ -258,7 +251,7 @@ TEST_F(ReadersTest, NrrdVolumesFromMedicalToolsArePlacedInTheRasWorld) {
   Append<float>(big, -2.0f, true);
   auto line = Load<data::ScalarGrid>("big.nrrd", big, "Files/VolumeFile");
   ASSERT_TRUE(line);
-  EXPECT_EQ(Values(line->samples), (std::vector<float>{1.5f, -2.0f}));
+  EXPECT_EQ(io_test::SampleValues(line->samples), (std::vector<float>{1.5f, -2.0f}));
   EXPECT_EQ(LoadError("lost.nhdr", LpsHeader("raw", "nowhere.raw")),
             "'" + Path("lost.nhdr") + "': nrrd: cannot open '" + Path("nowhere.raw") + "': No such file or directory");
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tesk/catalogue/builtin_creators.h"
+#include "tesk/data/sample_array.h"
 #include "tesk/io/file_data_object.h"
 #include "tesk/objects/creator.h"
 #include "tesk/objects/object.h"
@@ -23,6 +24,13 @@ using Qorn::SceneObjects;
 
 inline Tessel::StrongPtr<Qorn::VObject> Find(const std::string& name) {
   return Tessel::DynamicCast<Qorn::VObject>(Qorn::VManagedObject::find(typeid(Qorn::VObject), name).lock());
+}
+
+// Every sample as a float, whatever the grid's type.
+inline std::vector<float> SampleValues(const Qorn::data::SampleArray& samples) {
+  std::vector<float> values;
+  for (size_t i = 0; i < samples.size(); ++i) values.push_back(samples.value(i));
+  return values;
 }
 
 inline std::string ReadFile(const std::filesystem::path& path) {

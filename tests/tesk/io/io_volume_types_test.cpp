@@ -62,12 +62,6 @@ std::string BinaryVtk(const std::string& type, const std::string& data, std::arr
          data;
 }
 
-std::vector<float> Values(const data::SampleArray& samples) {
-  std::vector<float> values;
-  for (size_t i = 0; i < samples.size(); ++i) values.push_back(samples.value(i));
-  return values;
-}
-
 class VolumeTypesTest : public io_test::IoSceneTest {
  protected:
   Tessel::StrongPtr<VObject> LoadObject(const std::string& name, const std::string& bytes) {
@@ -131,7 +125,7 @@ TEST_F(VolumeTypesTest, EveryVolumeKeepsItsFilesSampleTypeAndValues) {
     const auto grid = LoadGrid(c.name, c.bytes);
     ASSERT_TRUE(grid);
     EXPECT_EQ(grid->type(), c.type);
-    EXPECT_EQ(Values(grid->samples), c.values);
+    EXPECT_EQ(io_test::SampleValues(grid->samples), c.values);
     EXPECT_EQ(grid->samples.byteSize(), 4 * c.bytesPerSample) << "the samples take their file's bytes, no more";
   }
 }
