@@ -87,43 +87,6 @@ bool MayChangeScene(const std::string& text) {
   return false;
 }
 
-void RevertScene(const std::string& before, const std::string& after) {
-  const SceneStatements was = SplitSceneScript(before);
-  const SceneStatements is = SplitSceneScript(after);
-  const std::set<std::string> old_objects(was.objects.begin(), was.objects.end());
-  const std::set<std::string> new_objects(is.objects.begin(), is.objects.end());
-  for (const auto& object : Qorn::SceneObjects()) {
-    auto creator = object->creator().lock();
-    if (!creator) continue;
-    if (!old_objects.count(CreationLine(*object, *creator))) {
-      object->remove();
-      continue;
-    }
-    object->iterate_inputs([&](const Tessel::StrongPtr<Qorn::VSlot>& slot) {
-      const std::string input = Qorn::io::ScriptName(object->name()) + '.' + Qorn::io::ScriptName(slot->name());
-      if (slot->isFed() && !was.connections.count(input)) object->mkUniqueParameterInput(slot->name());
-      return true;
-    });
-  }
-  std::string script = "# DELETE IF EXISTS\n";
-  for (const std::string& line : was.objects)
-    if (!new_objects.count(line)) script += line + '\n';
-  for (const std::string& target : was.value_order) script += was.values.at(target) + '\n';
-  // A context cannot give up a copy of its own once it has one; it gets the
-  // global value back, which it read before.
-  for (const std::string& target : is.value_order) {
-    const size_t prefix = ContextPrefixLength(target);
-    if (prefix == 0 || was.values.count(target)) continue;
-    auto global = was.values.find(target.substr(prefix));
-    if (global != was.values.end()) script += target.substr(0, prefix) + global->second + '\n';
-  }
-  for (const std::string& input : was.connection_order) script += was.connections.at(input) + '\n';
-  std::vector<std::string> errors;
-  Qorn::RunScript("undo", script, errors);
-  for (const std::string& error : errors) Log(LogLevel::Warning, "undoing a refused change: " + error);
-  Qorn::VScheduler::runPending();
-}
-
 std::string CurrentSceneScript() {
   Qorn::SceneLock lock(Qorn::SceneMutex());
   return Qorn::io::SceneScript();

@@ -57,14 +57,6 @@ class SceneChanges {
 // describe_scene, mcp_stats, captures) only reads.
 bool MayChangeScene(const std::string& text);
 
-// Brings the live scene from the state saved as after back to the one saved
-// as before: removes objects that were added, cuts connections that were
-// made, and replays the objects, values and connections of before. Two
-// differences remain that the scene cannot undo: a deleted object comes back
-// last in creation order, and a context that got a copy of its own keeps it,
-// holding the global value it read before.
-void RevertScene(const std::string& before, const std::string& after);
-
 // Held while a message makes its own change (see AnswerMessage) and while a
 // change is taken back: changes are made one at a time, while the updates
 // they start run side by side, so that the scene before and after a message
@@ -77,7 +69,10 @@ std::mutex& ChangeMutex();
 // back, values and connections it set return to what they were. Whatever
 // another client changed since stays. The objects whose inputs are thus back
 // to what their outputs were computed from are not queued for an update,
-// unless the update step the message started committed them already.
+// unless the update step the message started committed them already. Two
+// differences remain that the scene cannot undo: a deleted object comes back
+// last in creation order, and a context that got a copy of its own keeps it,
+// holding the global value it read before.
 void RollBackChange(const std::string& before, const std::string& applied);
 
 // The scene script, taken whole under the scene lock.

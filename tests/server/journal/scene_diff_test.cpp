@@ -120,7 +120,8 @@ TEST_F(SceneDiffTest, RevertBringsBackTheSameStatements) {
     const std::string before = Qorn::io::SceneScript();
     change.apply();
     Qorn::VScheduler::runPending();
-    RevertScene(before, Qorn::io::SceneScript());
+    RollBackChange(before, Qorn::io::SceneScript());
+    Qorn::VScheduler::runPending();
     // A deleted object comes back last in creation order, and a context
     // keeps its own copy of a value, holding the global one; the rest is as it was.
     const std::vector<std::string> was = SortedLines(before);
