@@ -6,6 +6,7 @@
 #include "mcp/endpoint/handle_json_rpc.h"
 #include "mcp/endpoint/json_rpc_envelope.h"
 #include "mcp/json/json_value.h"
+#include "server/change_release.h"
 #include "server/log.h"
 #include "server/scene_changes.h"
 #include "tesk/core/work_monitor.h"
@@ -51,12 +52,15 @@ void RunHostUpdate() {
 
 // Runs the message itself, without the update it starts; for a changing
 // message, applied learns the scene before and after it, even when it is
-// cancelled or fails midway.
+// cancelled or fails midway. Other clients' changes wait for it, except
+// while it runs off-scene work (see ChangeRelease).
 std::string ApplyMessage(const std::string& text, const Tessel::StrongPtr<Qorn::ValuePool>& context,
                          bool may_change_scene, AppliedChange& applied) {
   if (!may_change_scene) return Qorn::mcp::HandleJsonRpc(text, context);
-  std::lock_guard<std::mutex> applying(ChangeMutex());
+  std::unique_lock<std::mutex> applying(ChangeMutex());
   applied.before = CurrentSceneScript();
+  ChangeRelease release(applying, applied);
+  Qorn::OffSceneScope off_scene(&release);
   try {
     std::string reply = Qorn::mcp::HandleJsonRpc(text, context);
     applied.applied = CurrentSceneScript();

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "tesk/core/off_scene_work.h"
 #include "tesk/io/data_formats.h"
 #include "tesk/io/file_data_object.h"
 #include "tesk/objects/creator.h"
@@ -42,14 +43,10 @@ Tessel::StrongPtr<VObject> VLoader::Load(LoadSuccess& result, const std::list<st
   const io::DataFormat* format = io::FindDataFormat(extension);
   if (!format) return Fail(result, "no loader reads '." + extension + "' files (known: " + KnownExtensions() + ")");
 
+  // Reading and parsing touch no scene state; only making the object does.
   io::DataParse parse;
-  if (text.empty()) {
-    parse = io::ReadDataFile(*format, path);
-    if (!parse.error.empty()) return Fail(result, parse.error);
-  } else {
-    parse = format->parse(text, path);
-    if (!parse.error.empty()) return Fail(result, "'" + path + "': " + parse.error);
-  }
+  RunOffScene([&] { parse = text.empty() ? io::ReadDataFile(*format, path) : format->parse(text, path); });
+  if (!parse.error.empty()) return Fail(result, text.empty() ? parse.error : "'" + path + "': " + parse.error);
 
   RegisterFileCreators();
   // What the file holds, not its extension, says which kind of object holds it.

@@ -30,7 +30,9 @@ class VLoader {
   // pointer with result.error saying what is wrong (no such file, unknown
   // extension, bad header, truncated data, counts that do not match). Never
   // throws on bad input. Does not run an update step: the object holds its
-  // data at once.
+  // data at once. The file is read and parsed as off-scene work (see
+  // RunOffScene), so others may change the scene meanwhile; only making the
+  // object touches it.
   static Tessel::StrongPtr<VObject> Load(LoadSuccess& result, const std::list<std::string>& files,
                                          const std::string& text, VLoaderMode mode = VLoaderMode());
 };

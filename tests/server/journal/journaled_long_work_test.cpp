@@ -1,17 +1,23 @@
 // Long work with the journal on, through the HTTP transport wired as the
 // server wires it: another client's change goes through while a first
-// client's change computes, the journal keeps every change in the order the
-// scene took it, a cancelled change leaves no trace, and a resume brings the
-// scene back exactly.
+// client's change computes or a file loads, the journal keeps every change
+// in the order the scene took it, a cancelled change leaves no trace, and a
+// resume brings the scene back exactly.
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +26,10 @@
 #include "server/message_handler.h"
 #include "server/scene_changes.h"
 #include "tesk/catalogue/builtin_creators.h"
+#include "tesk/data/point_cloud.h"
+#include "tesk/data/shared_data.h"
+#include "tesk/values/value.h"
+#include "tests/server/event_stream_post.h"
 #include "tests/server/gated_doubler.h"
 #include "tests/server/http_test_server.h"
 #include "tests/support/rpc_client.h"
@@ -29,6 +39,47 @@ namespace tesk::server {
 namespace {
 
 using Qorn::mcp::VMCPJsonValue;
+
+// A named pipe standing in for a data file, so that a load's read of it holds
+// until the test has written the whole file.
+class PipeFile {
+ public:
+  explicit PipeFile(std::string path) : path_(std::move(path)) {
+    // A load that stopped reading early fails the test instead of ending it.
+    ::signal(SIGPIPE, SIG_IGN);
+    EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0) << path_;
+  }
+  ~PipeFile() { Finish(); }
+  const std::string& path() const { return path_; }
+
+  // Returns once a reader opened the pipe: the load is reading it.
+  void AwaitReader() {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd_, 0);
+  }
+  // A load that ended without reading lets AwaitReader return all the same.
+  void ReleaseWriter() {
+    const int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader >= 0) ::close(reader);
+  }
+  void Write(const std::string& bytes) {
+    EXPECT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // The file ends here.
+  void Finish() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // The pipe is replaced by a plain file that holds contents, for whoever reads it again.
+  void BecomePlainFile(const std::string& contents) {
+    std::filesystem::remove(path_);
+    std::ofstream(path_) << contents;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
 
 class JournaledLongWorkTest : public test::SceneTest {
  protected:
@@ -76,15 +127,22 @@ class JournaledLongWorkTest : public test::SceneTest {
     Start();
   }
 
+  // A tools/call request; meta (",\"_meta\":{...}") goes into its params.
+  static std::string CallRequest(const std::string& tool, const VMCPJsonValue& args, const std::string& id,
+                                 const std::string& meta = "") {
+    return R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"tools/call","params":{"name":")" + tool +
+           R"(","arguments":)" + args.dump() + meta + "}}";
+  }
+  // The tool's own reply in a JSON-RPC reply, or that reply when it has none.
+  static VMCPJsonValue ToolReply(const VMCPJsonValue& reply) {
+    if (!reply.has("result")) return reply;
+    return test::Parse(reply["result"]["content"].asArray().back()["text"].asString(""));
+  }
   // A tools/call over HTTP; the tool's own reply, or the JSON-RPC reply when it has none.
   VMCPJsonValue Call(const std::string& tool, const VMCPJsonValue& args, const std::string& id = "1") {
-    const std::string request = R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"tools/call","params":{"name":")" +
-                                tool + R"(","arguments":)" + args.dump() + "}}";
-    const auto reply = server_->Client()->Post("/mcp", request, "application/json");
+    const auto reply = server_->Client()->Post("/mcp", CallRequest(tool, args, id), "application/json");
     if (!reply) return VMCPJsonValue("no reply");
-    const VMCPJsonValue parsed = test::Parse(reply->body);
-    if (!parsed.has("result")) return parsed;
-    return test::Parse(parsed["result"]["content"].asArray().back()["text"].asString(""));
+    return ToolReply(test::Parse(reply->body));
   }
   std::string Create(const std::string& creator, const std::string& name) {
     const VMCPJsonValue created = Call("create_object", test::Object({{"creator", creator}, {"name", name}}));
@@ -101,9 +159,23 @@ class JournaledLongWorkTest : public test::SceneTest {
     text << in.rdbuf();
     return text.str();
   }
+  void Cancel(const std::string& id) {
+    const auto cancel = server_->Client()->Post(
+        "/mcp", R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + id + "}}",
+        "application/json");
+    ASSERT_TRUE(cancel);
+  }
   static std::string ResultOf(const std::string& name) {
     auto object = Tessel::DynamicCast<Qorn::VObject>(Qorn::VManagedObject::find(typeid(Qorn::VObject), name).lock());
     return object ? object->getOutput("Result")->getValueAsText({}) : "(gone)";
+  }
+  // How many points the file object name holds; -1 when it is gone or holds none.
+  static long PointsIn(const std::string& name) {
+    auto object = Tessel::DynamicCast<Qorn::VObject>(Qorn::VManagedObject::find(typeid(Qorn::VObject), name).lock());
+    if (!object) return -1;
+    const auto value = object->getOutput("Points")->getValue({});
+    const auto* points = dynamic_cast<const Qorn::VTypedValueBase<Qorn::data::SharedPointCloud>*>(value.get());
+    return points && points->getValue() ? static_cast<long>(points->getValue()->points.size()) : -1;
   }
 
   test::Gate gate_;
@@ -182,6 +254,119 @@ TEST_F(JournaledLongWorkTest, ACancelledChangeIsNotKeptByTheJournal) {
   EXPECT_NE(scene.find("<> Ball = new"), std::string::npos) << scene;
   Restart();
   EXPECT_EQ(CurrentSceneScript(), scene);
+}
+
+// A file is read and parsed without holding up anyone: while the read holds,
+// another client's changes go through and are recorded; the loaded object
+// comes after them, the load's client hears progress meanwhile and gets its
+// reply once the object is in, and a resume rebuilds the scene.
+TEST_F(JournaledLongWorkTest, AnotherClientsChangesGoThroughWhileAFileLoads) {
+  PipeFile file(options_.state_dir + "/cloud.xyz");
+  std::promise<void> heard;
+  std::vector<VMCPJsonValue> events;
+  std::atomic<bool> answered{false};
+  std::thread loading([&] {
+    PostEvents(*server_, {}, CallRequest("load_file", test::Object({{"path", file.path()}}), "7",
+                                         R"(,"_meta":{"progressToken":"L"})"),
+               [&](const std::string& data) {
+                 events.push_back(test::Parse(data));
+                 if (events.size() == 1) heard.set_value();
+                 return true;
+               });
+    answered = true;
+    file.ReleaseWriter();
+  });
+  file.AwaitReader();
+  file.Write("0 0 0\n1 0 0\n");
+  heard.get_future().wait();
+  EXPECT_EQ(events.front()["method"].asString(""), "notifications/progress") << events.front().dump();
+
+  const std::string ball = Create("Sources/SphereMesh", "Ball");
+  EXPECT_TRUE(Call("set_parameter", Set(ball, "Radius", "2.5"))["success"].asBool(false));
+  EXPECT_FALSE(answered);
+  EXPECT_NE(JournalLog().find("Ball.Radius = 2.5"), std::string::npos) << JournalLog();
+
+  file.Write("0 1 0\n");
+  file.Finish();
+  loading.join();
+  ASSERT_FALSE(events.empty());
+  const VMCPJsonValue loaded = ToolReply(events.back());
+  ASSERT_TRUE(loaded["success"].asBool(false)) << events.back().dump();
+  const std::string cloud = loaded["object"].asString("");
+  EXPECT_EQ(PointsIn(cloud), 3);
+  const std::string log = JournalLog();
+  const size_t made = log.find("<> Ball = new");
+  const size_t radius = log.find("Ball.Radius = 2.5");
+  const size_t cloud_made = log.find("<> " + cloud + " = new");
+  ASSERT_NE(cloud_made, std::string::npos) << log;
+  EXPECT_LT(made, radius) << log;
+  EXPECT_LT(radius, cloud_made) << log;
+
+  file.BecomePlainFile("0 0 0\n1 0 0\n0 1 0\n");  // the resumed object reads it again
+  const std::string scene = CurrentSceneScript();
+  Restart();
+  EXPECT_EQ(CurrentSceneScript(), scene);
+  EXPECT_EQ(PointsIn(cloud), 3);
+}
+
+// A load cancelled during its read adds nothing, and takes back nothing that
+// another client changed while it read.
+TEST_F(JournaledLongWorkTest, ALoadCancelledDuringItsReadAddsNothing) {
+  PipeFile file(options_.state_dir + "/cloud.xyz");
+  const std::string scene_before = CurrentSceneScript();
+  VMCPJsonValue loaded;
+  std::thread loading([&] {
+    loaded = Call("load_file", test::Object({{"path", file.path()}}), "\"l1\"");
+    file.ReleaseWriter();
+  });
+  file.AwaitReader();
+  file.Write("0 0 0\n");
+  const std::string ball = Create("Sources/SphereMesh", "Ball");
+  Cancel("\"l1\"");
+  file.Write("1 0 0\n");
+  file.Finish();
+  loading.join();
+  EXPECT_EQ(loaded["error"]["code"].asNumber(0), kRequestCancelled) << loaded.dump();
+
+  const std::string scene = CurrentSceneScript();
+  EXPECT_EQ(scene.find("cloud"), std::string::npos) << scene;
+  EXPECT_NE(scene.find("<> Ball = new"), std::string::npos) << scene;
+  EXPECT_EQ(JournalLog().find("cloud"), std::string::npos) << JournalLog();
+  EXPECT_TRUE(Call("set_parameter", Set(ball, "Radius", "3"))["success"].asBool(false));  // the scene serves on
+  EXPECT_NE(CurrentSceneScript(), scene_before);
+  const std::string live = CurrentSceneScript();
+  Restart();
+  EXPECT_EQ(CurrentSceneScript(), live);
+}
+
+// A batch that changed the scene before its load keeps other clients' changes
+// out while the file is read: its change stays one piece.
+TEST_F(JournaledLongWorkTest, ABatchThatChangedTheSceneLoadsWithoutLettingOthersIn) {
+  PipeFile file(options_.state_dir + "/cloud.xyz");
+  VMCPJsonValue replies;
+  std::thread loading([&] {
+    const std::string batch = "[" + CallRequest("create_object", test::Object({{"creator", "Sources/SphereMesh"},
+                                                                              {"name", "Ball"}}), "1") +
+                              "," + CallRequest("load_file", test::Object({{"path", file.path()}}), "2") + "]";
+    const auto reply = server_->Client()->Post("/mcp", batch, "application/json");
+    if (reply) replies = test::Parse(reply->body);
+    file.ReleaseWriter();
+  });
+  file.AwaitReader();
+  {
+    std::unique_lock<std::mutex> other_client(ChangeMutex(), std::try_to_lock);
+    EXPECT_FALSE(other_client.owns_lock());
+  }
+  file.Write("0 0 0\n");
+  file.Finish();
+  loading.join();
+  ASSERT_EQ(replies.kind(), VMCPJsonValue::Array) << replies.dump();
+  ASSERT_EQ(replies.asArray().size(), 2u) << replies.dump();
+  for (const VMCPJsonValue& reply : replies.asArray())
+    EXPECT_TRUE(ToolReply(reply)["success"].asBool(false)) << reply.dump();
+  const std::string log = JournalLog();
+  EXPECT_NE(log.find("<> Ball = new"), std::string::npos) << log;
+  EXPECT_NE(log.find("<> cloud = new"), std::string::npos) << log;
 }
 
 }  // namespace
