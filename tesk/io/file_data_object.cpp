@@ -52,12 +52,23 @@ void DataFileObject::actionFired(const std::string& input, const Tessel::StrongP
   if (input == kReload) reloadRequested_ = true;
 }
 
-void DataFileObject::update(const Tessel::StrongPtr<ValuePool>& context) {
+UpdateComputation DataFileObject::prepareUpdate(const Tessel::StrongPtr<ValuePool>& context) {
   const std::string path = fileName_->getTypedValue(context);
-  if (path == loadedPath_ && !reloadRequested_) return;
-  loadedPath_ = path;
+  if (path == loadedPath_ && !reloadRequested_) return {};
   reloadRequested_ = false;
-  if (path.empty()) return publishData(io::LoadedData(), "", context);
+  const Tessel::StrongPtr<DataFileObject> self(this);
+  // A big file takes long to read: meanwhile the scene serves everyone else.
+  return [self, path, context]() -> UpdateCommit {
+    io::DataParse parse = self->read(path);
+    return [self, path, parse = std::move(parse), context] {
+      self->loadedPath_ = path;
+      self->publishData(parse.data, parse.error, context);
+    };
+  };
+}
+
+io::DataParse DataFileObject::read(const std::string& path) const {
+  if (path.empty()) return io::DataParse{};
   io::DataParse parse = io::LoadDataFile(path);
   if (parse.error.empty() && parse.data.index() != static_cast<size_t>(kind_))
     parse.error = "'" + path + "' does not hold " +
@@ -65,8 +76,8 @@ void DataFileObject::update(const Tessel::StrongPtr<ValuePool>& context) {
                    : kind_ == io::DataKind::kGrid ? "a grid"
                    : kind_ == io::DataKind::kLines ? "lines"
                                                    : "a point cloud");
-  if (!parse.error.empty()) return publishData(io::LoadedData(), parse.error, context);
-  publishData(parse.data, "", context);
+  if (!parse.error.empty()) parse.data = io::LoadedData();
+  return parse;
 }
 
 void DataFileObject::publishData(const io::LoadedData& data, const std::string& error,

@@ -30,10 +30,13 @@ class DataFileObject : public VObject {
   // file name, without reading the file again.
   void adopt(const std::string& path, const io::LoadedData& data);
 
-  void update(const Tessel::StrongPtr<ValuePool>& context) override;
+  // Reads the file without the scene lock and publishes its data under it.
+  UpdateComputation prepareUpdate(const Tessel::StrongPtr<ValuePool>& context) override;
   void actionFired(const std::string& input, const Tessel::StrongPtr<ValuePool>& context) override;
 
  private:
+  // What path holds, or why that is not data of this object's kind; takes no lock.
+  io::DataParse read(const std::string& path) const;
   void publishData(const io::LoadedData& data, const std::string& error, const Tessel::StrongPtr<ValuePool>& context);
 
   const io::DataKind kind_;

@@ -369,5 +369,33 @@ TEST_F(JournaledLongWorkTest, ABatchThatChangedTheSceneLoadsWithoutLettingOthers
   EXPECT_NE(log.find("<> cloud = new"), std::string::npos) << log;
 }
 
+// A file object reads the file it is set to without the scene lock: reads
+// and other clients' changes are answered meanwhile, and the object shows
+// its previous data until the new data is in.
+TEST_F(JournaledLongWorkTest, AFileObjectReadsANewFileWhileOthersAreServed) {
+  const std::string first = options_.state_dir + "/first.xyz";
+  std::ofstream(first) << "0 0 0\n";
+  const VMCPJsonValue loaded = Call("load_file", test::Object({{"path", first}}));
+  ASSERT_TRUE(loaded["success"].asBool(false)) << loaded.dump();
+  const std::string cloud = loaded["object"].asString("");
+  PipeFile file(options_.state_dir + "/second.xyz");
+  VMCPJsonValue changed;
+  std::thread changing_client([&] {
+    changed = Call("set_parameter", Set(cloud, "FileName", file.path()));
+    file.ReleaseWriter();
+  });
+  file.AwaitReader();
+  EXPECT_TRUE(Call("describe_scene", VMCPJsonValue::MakeObject())["success"].asBool(false));
+  const std::string ball = Create("Sources/SphereMesh", "Ball");
+  EXPECT_TRUE(Call("set_parameter", Set(ball, "Radius", "2.5"))["success"].asBool(false));
+  EXPECT_EQ(PointsIn(cloud), 1);
+
+  file.Write("0 0 0\n1 0 0\n");
+  file.Finish();
+  changing_client.join();
+  EXPECT_TRUE(changed["success"].asBool(false)) << changed.dump();
+  EXPECT_EQ(PointsIn(cloud), 2);
+}
+
 }  // namespace
 }  // namespace tesk::server
