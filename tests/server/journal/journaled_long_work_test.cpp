@@ -232,10 +232,7 @@ TEST_F(JournaledLongWorkTest, ACancelledChangeIsNotKeptByTheJournal) {
     std::thread first_client([&] { changed = Call("set_parameter", Set(doubler, "Go", "21"), "\"c1\""); });
     gate_.started.wait(false);
     if (another_client) Create("Sources/SphereMesh", "Ball");
-    const auto cancel = server_->Client()->Post(
-        "/mcp", R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"c1"}})",
-        "application/json");
-    ASSERT_TRUE(cancel);
+    Cancel("\"c1\"");
     first_client.join();
     EXPECT_EQ(changed["error"]["code"].asNumber(0), kRequestCancelled) << changed.dump();
     EXPECT_EQ(ResultOf(doubler), "0");
