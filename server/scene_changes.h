@@ -60,7 +60,8 @@ bool MayChangeScene(const std::string& text);
 // Held while a message makes its own change (see AnswerMessage) and while a
 // change is taken back: changes are made one at a time, while the updates
 // they start run side by side, so that the scene before and after a message
-// shows its change alone.
+// shows its change alone. A message that has changed nothing yet lets go of
+// it while it reads a file (see ChangeRelease).
 std::mutex& ChangeMutex();
 
 // Takes back the change one message made, from the scene saved as before it
