@@ -99,18 +99,23 @@ class SurfaceExtractor {
   }
 
   void classifyRow(std::size_t row) {
-    const T* samples = samples_ + row * nx_;
-    std::uint8_t* inside = &inside_[row * nx_];
-    std::size_t insideCount = 0;
-    for (std::size_t i = 0; i < nx_; ++i) {
-      inside[i] = static_cast<float>(samples[i]) > isovalue_ ? 1 : 0;
+    // Locals, not members: a store through a byte pointer may change any
+    // member, which would make the compiler reload them for every sample and
+    // give up doing many samples at once.
+    const std::size_t nx = nx_;
+    const float isovalue = isovalue_;
+    const T* samples = samples_ + row * nx;
+    std::uint8_t* inside = &inside_[row * nx];
+    std::uint32_t insideCount = 0;  // not wider than needed: each lane of the compare holds one
+    for (std::size_t i = 0; i < nx; ++i) {
+      inside[i] = static_cast<float>(samples[i]) > isovalue ? 1 : 0;
       insideCount += inside[i];
     }
     kinds_[row] = insideCount == 0 ? RowKind::kAllOutside
-                                   : (insideCount == nx_ ? RowKind::kAllInside : RowKind::kMixed);
+                                   : (insideCount == nx ? RowKind::kAllInside : RowKind::kMixed);
     std::uint32_t cuts = 0;
     if (kinds_[row] == RowKind::kMixed) {
-      for (std::size_t i = 0; i + 1 < nx_; ++i) cuts += inside[i] ^ inside[i + 1];
+      for (std::size_t i = 0; i + 1 < nx; ++i) cuts += inside[i] ^ inside[i + 1];
     }
     counts_[row].xVertices = cuts;
   }
