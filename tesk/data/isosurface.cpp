@@ -74,8 +74,7 @@ class SurfaceExtractor {
   }
 
   TriangleMesh run() {
-    forEachRow([this](std::size_t row) { classifyRow(row); });
-    forEachRow([this](std::size_t row) { countRow(row); });
+    classifyAndCountSlices();
     if (!placeRows()) return {};
     forEachRow([this](std::size_t row) { generateRow(row); });
     if (anyFlatNormal_.load()) fillFlatNormals();
@@ -83,6 +82,46 @@ class SurfaceExtractor {
   }
 
  private:
+  // Classifying and counting share one pass over slabs of whole z slices:
+  // each slice is counted while its flags are still in the core's cache, and
+  // the threads meet once instead of twice. Counting a slice needs the next
+  // one classified too. Inside a slab that one is the slab's own; a slab's
+  // last slice is counted by whichever of it and the next slab is ready second.
+  void classifyAndCountSlices() {
+    const std::size_t nz = static_cast<std::size_t>(grid_.nz);
+    const std::size_t slabs = std::min(nz, static_cast<std::size_t>(pool_.threadCount()) * 16);
+    // Entry s counts which of slab s's last slice and slab s + 1's first are classified.
+    std::vector<std::atomic<int>> joinsReady(slabs);
+    pool_.run(slabs, [&](std::size_t slab) {
+      const IndexRange slices = PartOf(nz, slabs, slab);
+      for (std::size_t k = slices.begin; k < slices.end; ++k) {
+        if (tracker_.stopped()) return;
+        classifySlice(k);
+        if (k > slices.begin) countSlice(k - 1);
+        else if (slab > 0 && ReadySecond(joinsReady[slab - 1])) countSlice(k - 1);
+      }
+      if (slab + 1 == slabs) countSlice(slices.end - 1);  // the grid's last slice needs no next one
+      else if (ReadySecond(joinsReady[slab])) countSlice(slices.end - 1);
+    });
+    // A stopped pass leaves slices undone; nothing after it may read them.
+    tracker_.check();
+  }
+
+  // Ordering both sides' classifications before whichever goes on.
+  static bool ReadySecond(std::atomic<int>& join) { return join.fetch_add(1, std::memory_order_acq_rel) == 1; }
+
+  void classifySlice(std::size_t k) {
+    const std::size_t ny = static_cast<std::size_t>(grid_.ny);
+    for (std::size_t row = k * ny; row < (k + 1) * ny; ++row) classifyRow(row);
+    tracker_.advance(ny);
+  }
+
+  void countSlice(std::size_t k) {
+    const std::size_t ny = static_cast<std::size_t>(grid_.ny);
+    for (std::size_t row = k * ny; row < (k + 1) * ny; ++row) countRow(row);
+    tracker_.advance(ny);
+  }
+
   void forEachRow(const std::function<void(std::size_t)>& body) {
     // Enough parts to even out rows of unequal work; how the rows are split
     // never changes the result.
