@@ -90,7 +90,7 @@ class SurfaceExtractor {
   void classifyAndCountSlices() {
     const std::size_t nz = static_cast<std::size_t>(grid_.nz);
     const std::size_t slabs = std::min(nz, static_cast<std::size_t>(pool_.threadCount()) * 16);
-    // Entry s counts which of slab s's last slice and slab s + 1's first are classified.
+    // Entry s: how many of slab s's last slice and slab s + 1's first slice are classified.
     std::vector<std::atomic<int>> joinsReady(slabs);
     pool_.run(slabs, [&](std::size_t slab) {
       const IndexRange slices = PartOf(nz, slabs, slab);
@@ -107,7 +107,8 @@ class SurfaceExtractor {
     tracker_.check();
   }
 
-  // Ordering both sides' classifications before whichever goes on.
+  // True for the second of a join's two sides; acquiring and releasing lets
+  // that side read what the first one wrote.
   static bool ReadySecond(std::atomic<int>& join) { return join.fetch_add(1, std::memory_order_acq_rel) == 1; }
 
   void classifySlice(std::size_t k) {
@@ -145,7 +146,7 @@ class SurfaceExtractor {
     const float isovalue = isovalue_;
     const T* samples = samples_ + row * nx;
     std::uint8_t* inside = &inside_[row * nx];
-    std::uint32_t insideCount = 0;  // not wider than needed: each lane of the compare holds one
+    std::uint32_t insideCount = 0;  // no wider than a row needs, so that more samples fit in one step
     for (std::size_t i = 0; i < nx; ++i) {
       inside[i] = static_cast<float>(samples[i]) > isovalue ? 1 : 0;
       insideCount += inside[i];
