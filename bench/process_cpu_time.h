@@ -18,8 +18,9 @@ inline double ProcessCpuSeconds() {
 
 // How long the calling thread has been ready to run but waiting for a core
 // (Linux's scheduler statistics; 0 where they are missing). A run's wall
-// time less this is what it would take if nothing else wanted the caller's
-// core; the workers' waits still count, so that figure errs on the slow side.
+// time less this estimates its time on an idle machine: only an estimate,
+// since workers that lose their core make it look slower and workers that go
+// on while the caller waits make it look faster.
 inline double ThreadWaitSeconds() {
   std::ifstream stats("/proc/thread-self/schedstat");
   double runNanoseconds = 0, waitNanoseconds = 0;
