@@ -2,10 +2,13 @@
 // sample volume, generated head-scan-like volumes of two common scan sizes,
 // the same in 8-bit samples, and a pass that finds no surface (the floor:
 // reading every sample once).
-// Throughput is in samples per second.
+// Throughput is in samples per second. On a shared machine compare the
+// thread counts by unwaited_ms (wall time less the caller's waits for a core)
+// and all_threads_cpu_ms rather than by wall time.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -82,13 +85,17 @@ void BM_Isosurface(benchmark::State& state) {
   CheckSameAsOneThread(Isosurface(volume.grid, volume.level, pool), volume);
   std::size_t triangles = 0;
   const double cpuStart = bench::ProcessCpuSeconds();
+  const double waitStart = bench::ThreadWaitSeconds();
+  const auto wallStart = std::chrono::steady_clock::now();
   for (auto _ : state) {
     const TriangleMesh mesh = Isosurface(volume.grid, volume.level, pool);
     triangles = mesh.triangles.size();
     benchmark::DoNotOptimize(mesh.triangles.data());
   }
-  state.counters["all_threads_cpu_ms"] =
-      (bench::ProcessCpuSeconds() - cpuStart) * 1e3 / static_cast<double>(state.iterations());
+  const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  const double perIteration = 1e3 / static_cast<double>(state.iterations());
+  state.counters["all_threads_cpu_ms"] = (bench::ProcessCpuSeconds() - cpuStart) * perIteration;
+  state.counters["unwaited_ms"] = (wallSeconds - (bench::ThreadWaitSeconds() - waitStart)) * perIteration;
   state.SetLabel(volume.name);
   state.counters["threads"] = pool.threadCount();
   state.counters["triangles"] = static_cast<double>(triangles);

@@ -5,6 +5,8 @@
 
 #include <sys/resource.h>
 
+#include <fstream>
+
 namespace bench {
 
 inline double ProcessCpuSeconds() {
@@ -12,6 +14,18 @@ inline double ProcessCpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// How long the calling thread has been ready to run but waiting for a core
+// (Linux's scheduler statistics; 0 where they are missing). A run's wall
+// time less this estimates its time on an idle machine: only an estimate,
+// since workers that lose their core make it look slower and workers that go
+// on while the caller waits make it look faster.
+inline double ThreadWaitSeconds() {
+  std::ifstream stats("/proc/thread-self/schedstat");
+  double runNanoseconds = 0, waitNanoseconds = 0;
+  stats >> runNanoseconds >> waitNanoseconds;
+  return waitNanoseconds * 1e-9;
 }
 
 }  // namespace bench

@@ -74,8 +74,7 @@ class SurfaceExtractor {
   }
 
   TriangleMesh run() {
-    forEachRow([this](std::size_t row) { classifyRow(row); });
-    forEachRow([this](std::size_t row) { countRow(row); });
+    classifyAndCountSlices();
     if (!placeRows()) return {};
     forEachRow([this](std::size_t row) { generateRow(row); });
     if (anyFlatNormal_.load()) fillFlatNormals();
@@ -83,6 +82,47 @@ class SurfaceExtractor {
   }
 
  private:
+  // Classifying and counting share one pass over slabs of whole z slices:
+  // each slice is counted while its flags are still in the core's cache, and
+  // the threads meet once instead of twice. Counting a slice needs the next
+  // one classified too. Inside a slab that one is the slab's own; a slab's
+  // last slice is counted by whichever of it and the next slab is ready second.
+  void classifyAndCountSlices() {
+    const std::size_t nz = static_cast<std::size_t>(grid_.nz);
+    const std::size_t slabs = std::min(nz, static_cast<std::size_t>(pool_.threadCount()) * 16);
+    // Entry s: how many of slab s's last slice and slab s + 1's first slice are classified.
+    std::vector<std::atomic<int>> joinsReady(slabs);
+    pool_.run(slabs, [&](std::size_t slab) {
+      const IndexRange slices = PartOf(nz, slabs, slab);
+      for (std::size_t k = slices.begin; k < slices.end; ++k) {
+        if (tracker_.stopped()) return;
+        classifySlice(k);
+        if (k > slices.begin) countSlice(k - 1);
+        else if (slab > 0 && ReadySecond(joinsReady[slab - 1])) countSlice(k - 1);
+      }
+      if (slab + 1 == slabs) countSlice(slices.end - 1);  // the grid's last slice needs no next one
+      else if (ReadySecond(joinsReady[slab])) countSlice(slices.end - 1);
+    });
+    // A stopped pass leaves slices undone; nothing after it may read them.
+    tracker_.check();
+  }
+
+  // True for the second of a join's two sides; acquiring and releasing lets
+  // that side read what the first one wrote.
+  static bool ReadySecond(std::atomic<int>& join) { return join.fetch_add(1, std::memory_order_acq_rel) == 1; }
+
+  void classifySlice(std::size_t k) {
+    const std::size_t ny = static_cast<std::size_t>(grid_.ny);
+    for (std::size_t row = k * ny; row < (k + 1) * ny; ++row) classifyRow(row);
+    tracker_.advance(ny);
+  }
+
+  void countSlice(std::size_t k) {
+    const std::size_t ny = static_cast<std::size_t>(grid_.ny);
+    for (std::size_t row = k * ny; row < (k + 1) * ny; ++row) countRow(row);
+    tracker_.advance(ny);
+  }
+
   void forEachRow(const std::function<void(std::size_t)>& body) {
     // Enough parts to even out rows of unequal work; how the rows are split
     // never changes the result.
@@ -99,18 +139,23 @@ class SurfaceExtractor {
   }
 
   void classifyRow(std::size_t row) {
-    const T* samples = samples_ + row * nx_;
-    std::uint8_t* inside = &inside_[row * nx_];
-    std::size_t insideCount = 0;
-    for (std::size_t i = 0; i < nx_; ++i) {
-      inside[i] = static_cast<float>(samples[i]) > isovalue_ ? 1 : 0;
+    // Locals, not members: a store through a byte pointer may change any
+    // member, which would make the compiler reload them for every sample and
+    // give up doing many samples at once.
+    const std::size_t nx = nx_;
+    const float isovalue = isovalue_;
+    const T* samples = samples_ + row * nx;
+    std::uint8_t* inside = &inside_[row * nx];
+    std::uint32_t insideCount = 0;  // no wider than a row needs, so that more samples fit in one step
+    for (std::size_t i = 0; i < nx; ++i) {
+      inside[i] = static_cast<float>(samples[i]) > isovalue ? 1 : 0;
       insideCount += inside[i];
     }
     kinds_[row] = insideCount == 0 ? RowKind::kAllOutside
-                                   : (insideCount == nx_ ? RowKind::kAllInside : RowKind::kMixed);
+                                   : (insideCount == nx ? RowKind::kAllInside : RowKind::kMixed);
     std::uint32_t cuts = 0;
     if (kinds_[row] == RowKind::kMixed) {
-      for (std::size_t i = 0; i + 1 < nx_; ++i) cuts += inside[i] ^ inside[i + 1];
+      for (std::size_t i = 0; i + 1 < nx; ++i) cuts += inside[i] ^ inside[i + 1];
     }
     counts_[row].xVertices = cuts;
   }

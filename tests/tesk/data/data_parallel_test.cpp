@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -61,18 +62,47 @@ TEST(ThreadPoolTest, PartsCoverTheRangeInOrderWithoutGaps) {
   }
 }
 
+// A noisy field in bytes, so that the surface crosses every slice many times.
+data::ScalarGrid NoisyBytes(int nx, int ny, int nz) {
+  data::ScalarGrid grid;
+  grid.resize(nx, ny, nz, data::SampleType::kUint8);
+  std::uint32_t state = 12345;
+  for (std::uint8_t& sample : grid.samples.as<std::uint8_t>()) {
+    state = state * 1664525u + 1013904223u;
+    sample = static_cast<std::uint8_t>(state >> 24);
+  }
+  return grid;
+}
+
 TEST(ParallelIsosurfaceTest, MeshIsTheSameForEveryThreadCount) {
-  const data::ScalarGrid grid = data::GaussianBlobsGrid(48, data::DefaultBlobs());
+  struct Case {
+    const char* name;
+    data::ScalarGrid grid;
+    float level;
+  };
+  // Thin grids give slabs of a single slice, whose neighbours' boundaries
+  // meet from both sides.
+  const Case cases[] = {
+      {"float blobs", data::GaussianBlobsGrid(48, data::DefaultBlobs()), 0.5f},
+      {"noisy bytes", NoisyBytes(37, 29, 41), 127.5f},
+      {"two slices", NoisyBytes(30, 20, 2), 100.0f},
+      {"five slices", NoisyBytes(30, 20, 5), 140.0f},
+  };
   ThreadPool one(1);
-  const data::TriangleMesh expected = data::Isosurface(grid, 0.5f, one);
-  ASSERT_GT(expected.triangles.size(), 1000u);
-  for (int threads : {2, 3}) {
-    SCOPED_TRACE(threads);
-    ThreadPool pool(threads);
-    const data::TriangleMesh mesh = data::Isosurface(grid, 0.5f, pool);
-    EXPECT_EQ(mesh.triangles, expected.triangles);
-    EXPECT_EQ(mesh.vertices, expected.vertices);
-    EXPECT_EQ(mesh.normals, expected.normals);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const data::TriangleMesh expected = data::Isosurface(c.grid, c.level, one);
+    ASSERT_GT(expected.triangles.size(), 100u);
+    for (int threads : {2, 3, 4}) {
+      SCOPED_TRACE(threads);
+      ThreadPool pool(threads);
+      for (int run = 0; run < 3; ++run) {
+        const data::TriangleMesh mesh = data::Isosurface(c.grid, c.level, pool);
+        EXPECT_EQ(mesh.triangles, expected.triangles);
+        EXPECT_EQ(mesh.vertices, expected.vertices);
+        EXPECT_EQ(mesh.normals, expected.normals);
+      }
+    }
   }
 }
 
