@@ -191,22 +191,31 @@ Result ReadNifti(ByteSource& source) {
     if (!stream.read(piece, got, error)) return Result::Failure("nifti: " + error);
     if (got < piece.size()) return Result::Failure("nifti: vox_offset " + std::to_string(offsetNumber) + " lies outside the file");
   }
-  volume.samples = data::SampleArray(type->type, samples);
-  if (!stream.read(std::span(volume.samples.bytes(), needed), got, error)) return Result::Failure("nifti: " + error);
-  if (got < needed) return truncated(got);
+  // A volume whose axes the grid cannot take is laid out all the same, in
+  // the file's order, so that faults of its data are still found first.
+  Placement(header, volume);
+  std::string placementError;
+  data::ScalarGrid grid;
+  GridPlacement placement;
+  if (!placement.start(volume, type->type, grid, placementError)) {
+    volume.axes = OrientedVolume{}.axes;
+    placement.start(volume, type->type, grid, error);
+  }
+  uint64_t produced = 0;
+  const ReadPiece read = [&](std::span<std::byte> into, size_t& pieceGot, std::string& readError) {
+    return stream.read(into, pieceGot, readError);
+  };
+  if (!ReadPlacedSamples(placement, grid.samples, swap, read, produced, error)) return Result::Failure("nifti: " + error);
+  if (produced < needed) return truncated(produced);
   if (!stream.finish(error)) return Result::Failure("nifti: " + error);
-  if (swap) SwapSampleBytes(volume.samples);
 
   const float slope = header.number(112), intercept = header.number(116);
   const bool scaled = slope != 0 && std::isfinite(slope) && std::isfinite(intercept) && (slope != 1 || intercept != 0);
   if (scaled)
-    volume.samples = data::WithSamples(std::as_const(volume.samples), [&]<class T>(std::span<const T> stored) {
+    grid.samples = data::WithSamples(std::as_const(grid.samples), [&]<class T>(std::span<const T> stored) {
       return Scaled(stored, slope, intercept);
     });
-  Placement(header, volume);
-
-  data::ScalarGrid grid;
-  if (!PlaceOnWorldAxes(volume, grid, error)) return Result::Failure("nifti: " + error);
+  if (!placementError.empty()) return Result::Failure("nifti: " + placementError);
   // A spacing too small or too large for a float ends up zero or infinite.
   if (!data::IsWellFormed(grid))
     return Result::Failure("nifti: the voxel spacing is not a positive finite number once placed");

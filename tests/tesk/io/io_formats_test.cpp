@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -358,13 +360,18 @@ TEST(GridPlacement, EverySampleLandsWhereItsFileSaysWhateverTheAxesOrderAndSense
       volume.axes[axis] = {0, 0, 0};
       volume.axes[axis][c.worldOf[axis]] = c.sign[axis] * steps[axis];
     }
-    volume.samples = data::SampleArray(data::SampleType::kFloat, 3 * 4 * 5);
-    for (int n = 0; n < 3 * 4 * 5; ++n) volume.samples.as<float>()[n] = static_cast<float>(n);
+    std::vector<float> samples(3 * 4 * 5);
+    for (int n = 0; n < 3 * 4 * 5; ++n) samples[n] = static_cast<float>(n);
     const io::OrientedVolume original = volume;
 
     data::ScalarGrid grid;
     std::string error;
-    ASSERT_TRUE(io::PlaceOnWorldAxes(volume, grid, error)) << error;
+    io::GridPlacement placement;
+    ASSERT_TRUE(placement.start(volume, data::SampleType::kFloat, grid, error)) << error;
+    EXPECT_EQ(placement.inFileOrder(), c.worldOf == (std::array<int, 3>{0, 1, 2}) && c.sign == (std::array<int, 3>{1, 1, 1}));
+    // In pieces that end inside rows and slices, as a reader's pieces do.
+    for (size_t first = 0, piece = 1; first < samples.size(); first += piece, piece += 6)
+      placement.put(std::as_bytes(std::span(samples).subspan(first, std::min(piece, samples.size() - first))));
     int n = 0;
     for (int k = 0; k < 5; ++k)
       for (int j = 0; j < 4; ++j)

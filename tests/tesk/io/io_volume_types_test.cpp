@@ -235,17 +235,8 @@ TEST_F(VolumeTypesTest, AnIsosurfaceOfAnEightBitVolumeIsTheSurfaceOfItsFloats) {
   }
 }
 
-// The process's resident memory and its peak since the peak was last reset, in KiB.
-long StatusKilobytes(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  return -1;
-}
-void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 TEST_F(VolumeTypesTest, LoadingAVolumeCostsItsSampleBytes) {
-  if (StatusKilobytes("VmHWM") < 0) GTEST_SKIP() << "this system does not report peak memory";
+  if (io_test::StatusKilobytes("VmHWM") < 0) GTEST_SKIP() << "this system does not report peak memory";
   constexpr size_t kSamples = size_t{40} << 20;
   struct Case {
     std::string name;
@@ -267,11 +258,11 @@ TEST_F(VolumeTypesTest, LoadingAVolumeCostsItsSampleBytes) {
                                     : Nifti(niftiType, static_cast<int16_t>(8 * c.bytesPerSample), counts, data);
       io_test::WriteFile(Path(c.name), bytes);
     }
-    const long before = StatusKilobytes("VmRSS");
-    ResetPeakMemory();
+    const long before = io_test::StatusKilobytes("VmRSS");
+    io_test::ResetPeakMemory();
     VLoader::LoadSuccess result;
     auto object = VLoader::Load(result, {Path(c.name)}, "");
-    const long peak = StatusKilobytes("VmHWM");
+    const long peak = io_test::StatusKilobytes("VmHWM");
     ASSERT_TRUE(object) << result.error;
     const auto grid = Output<data::SharedScalarGrid>(object, "Grid");
     ASSERT_TRUE(grid);
