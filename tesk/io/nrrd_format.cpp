@@ -29,6 +29,9 @@ using Result = ParseResult<data::ScalarGrid>;
 
 // Beyond this a volume is refused before anything is allocated.
 constexpr uint64_t kMaxSamples = uint64_t{1} << 31;
+// Samples are written this much at a time, so a big volume shows progress
+// and can be stopped between pieces.
+constexpr size_t kWritePiece = size_t{16} << 20;
 
 using data::SampleType;
 
@@ -357,17 +360,25 @@ ParseResult<data::ScalarGrid> LoadNrrdFile(InputFile& file) {
   return ReadNrrd(source, file.path());
 }
 
-std::string WriteNrrd(const data::ScalarGrid& grid) {
+bool WriteNrrd(const data::ScalarGrid& grid, AtomicFile& file, std::string& error) {
   using internal::FormatFloat;
   const data::Vec3& s = grid.spacing;
   const data::Vec3& o = grid.origin;
-  std::string text = "NRRD0004\ntype: " + std::string(NameOf(grid.type())) + "\ndimension: 3\nsizes: " + std::to_string(grid.nx) + ' ' +
-                     std::to_string(grid.ny) + ' ' + std::to_string(grid.nz) +
-                     "\nspace dimension: 3\nspace directions: (" + FormatFloat(s.x) + ",0,0) (0," + FormatFloat(s.y) +
-                     ",0) (0,0," + FormatFloat(s.z) + ")\nspace origin: (" + FormatFloat(o.x) + ',' + FormatFloat(o.y) +
-                     ',' + FormatFloat(o.z) + ")\nendian: little\nencoding: raw\n\n";
-  text.append(reinterpret_cast<const char*>(grid.samples.bytes()), grid.samples.byteSize());
-  return text;
+  const std::string header = "NRRD0004\ntype: " + std::string(NameOf(grid.type())) + "\ndimension: 3\nsizes: " +
+                             std::to_string(grid.nx) + ' ' + std::to_string(grid.ny) + ' ' + std::to_string(grid.nz) +
+                             "\nspace dimension: 3\nspace directions: (" + FormatFloat(s.x) + ",0,0) (0," +
+                             FormatFloat(s.y) + ",0) (0,0," + FormatFloat(s.z) + ")\nspace origin: (" + FormatFloat(o.x) +
+                             ',' + FormatFloat(o.y) + ',' + FormatFloat(o.z) + ")\nendian: little\nencoding: raw\n\n";
+  if (!file.write(header, error)) return false;
+  const std::string_view samples(reinterpret_cast<const char*>(grid.samples.bytes()), grid.samples.byteSize());
+  WorkTracker tracker(samples.size(), "writing the samples");
+  for (size_t done = 0; done < samples.size(); done += kWritePiece) {
+    tracker.check();
+    const std::string_view piece = samples.substr(done, kWritePiece);
+    if (!file.write(piece, error)) return false;
+    tracker.advance(piece.size());
+  }
+  return true;
 }
 
 }  // namespace Qorn::io

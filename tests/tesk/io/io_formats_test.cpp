@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <span>
 #include <string>
 #include <vector>
@@ -391,6 +393,19 @@ TEST(GridPlacement, EverySampleLandsWhereItsFileSaysWhateverTheAxesOrderAndSense
 
 // ---- writers read back to equal data ----
 
+// The bytes WriteNrrd puts in a file.
+std::string WrittenNrrd(const data::ScalarGrid& grid) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("tesk_written_" + std::to_string(::getpid()) + ".nrrd");
+  io::AtomicFile file(path.string());
+  std::string error;
+  EXPECT_TRUE(io::WriteNrrd(grid, file, error) && file.commit(error)) << error;
+  std::ifstream stream(path, std::ios::binary);
+  std::string bytes(std::istreambuf_iterator<char>(stream), {});
+  std::filesystem::remove(path);
+  return bytes;
+}
+
 TEST(FormatWriters, MeshesReadBackEqual) {
   data::TriangleMesh torus = data::TorusMesh(1.0f, 0.3f, 12, 7);
   data::TriangleMesh bare = torus;
@@ -447,7 +462,7 @@ TEST(FormatWriters, PointCloudsAndGridsReadBackEqual) {
   grid.origin = {-1.5f, 0.25f, 1.0f / 3};
   grid.spacing = {0.1f, 2, 0.3f};
   for (size_t i = 0; i < grid.samples.size(); ++i) grid.samples.as<float>()[i] = static_cast<float>(i) * 0.37f - 2;
-  auto read = io::ParseNrrd(io::WriteNrrd(grid));
+  auto read = io::ParseNrrd(WrittenNrrd(grid));
   ASSERT_TRUE(read.ok()) << read.error;
   EXPECT_EQ(read.value.nx, 3);
   EXPECT_EQ(read.value.ny, 2);
@@ -473,7 +488,7 @@ TEST(FormatWriters, GridsAreWrittenInTheirOwnSampleType) {
     data::ScalarGrid grid;
     grid.resize(2, 3, 1, c.type);
     for (size_t i = 0; i < grid.samples.byteSize(); ++i) grid.samples.bytes()[i] = static_cast<std::byte>(i * 37 % 100);
-    const std::string text = io::WriteNrrd(grid);
+    const std::string text = WrittenNrrd(grid);
     EXPECT_EQ(text.substr(0, std::string(c.header).size()), c.header);
     EXPECT_EQ(text.size() - text.find("\n\n") - 2, 6 * data::SizeOf(c.type)) << "the samples take their own bytes";
     auto read = io::ParseNrrd(text);
