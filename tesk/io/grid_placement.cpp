@@ -47,7 +47,7 @@ bool GridPlacement::start(const OrientedVolume& volume, data::SampleType type, d
   samples_ = &grid.samples;
   counts_ = volume.counts;
   first_ = 0;
-  next_ = {};
+  next_ = 0;
   inFileOrder_ = true;
   for (int axis = 0; axis < 3; ++axis) {
     const std::ptrdiff_t stride = gridStride[worldOf[axis]];
@@ -60,28 +60,58 @@ bool GridPlacement::start(const OrientedVolume& volume, data::SampleType type, d
 }
 
 template <class T>
-void GridPlacement::putAs(const std::byte* from, std::size_t count) {
+void GridPlacement::putBox(const std::byte* from, const std::array<int, 3>& low, const std::array<int, 3>& high) {
   T* to = samples_->as<T>().data();
-  while (count > 0) {
-    // The rest of the file's current row, along its first index axis.
-    const std::size_t run = std::min<std::size_t>(count, static_cast<std::size_t>(counts_[0] - next_[0]));
-    std::ptrdiff_t at = first_ + next_[0] * step_[0] + next_[1] * step_[1] + next_[2] * step_[2];
-    for (std::size_t i = 0; i < run; ++i, at += step_[0]) std::memcpy(to + at, from + i * sizeof(T), sizeof(T));
-    from += run * sizeof(T);
-    count -= run;
-    next_[0] += static_cast<int>(run);
-    if (next_[0] == counts_[0]) {
-      next_[0] = 0;
-      if (++next_[1] == counts_[1]) {
-        next_[1] = 0;
-        ++next_[2];
+  // The box's samples lie in the file's order; the loops run in the grid's,
+  // the axis that moves least in the grid innermost, so that consecutive
+  // writes land close together however the file's axes are ordered.
+  const std::array<std::ptrdiff_t, 3> fromStride{1, high[0] - low[0],
+                                                 std::ptrdiff_t{high[0] - low[0]} * (high[1] - low[1])};
+  std::array<int, 3> order{0, 1, 2};
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return std::abs(step_[a]) > std::abs(step_[b]); });
+  const int outer = order[0], middle = order[1], inner = order[2];
+  std::array<int, 3> index{};
+  for (index[outer] = low[outer]; index[outer] < high[outer]; ++index[outer])
+    for (index[middle] = low[middle]; index[middle] < high[middle]; ++index[middle]) {
+      index[inner] = low[inner];
+      std::ptrdiff_t at = first_, source = 0;
+      for (int axis = 0; axis < 3; ++axis) {
+        at += index[axis] * step_[axis];
+        source += (index[axis] - low[axis]) * fromStride[axis];
       }
+      for (int i = low[inner]; i < high[inner]; ++i, at += step_[inner], source += fromStride[inner])
+        std::memcpy(to + at, from + source * static_cast<std::ptrdiff_t>(sizeof(T)), sizeof(T));
     }
-  }
 }
 
 void GridPlacement::put(std::span<const std::byte> samples) {
-  data::WithSampleType(samples_->type(), [&]<class T>(T) { putAs<T>(samples.data(), samples.size() / sizeof(T)); });
+  data::WithSampleType(samples_->type(), [&]<class T>(T) {
+    const std::byte* from = samples.data();
+    std::size_t count = samples.size() / sizeof(T);
+    const std::size_t row = static_cast<std::size_t>(counts_[0]), plane = row * static_cast<std::size_t>(counts_[1]);
+    // In boxes the file holds in one run: the rest of a row, whole rows of
+    // a slice, whole slices.
+    while (count > 0) {
+      const std::array<int, 3> at{static_cast<int>(next_ % row), static_cast<int>(next_ / row % counts_[1]),
+                                  static_cast<int>(next_ / plane)};
+      std::array<int, 3> high{at[0] + 1, at[1] + 1, at[2] + 1};
+      if (at[0] != 0 || count < row) {
+        high[0] = at[0] + static_cast<int>(std::min<std::size_t>(count, row - at[0]));
+      } else if (at[1] != 0 || count < plane) {
+        high[0] = counts_[0];
+        high[1] = at[1] + static_cast<int>(std::min<std::size_t>(count / row, counts_[1] - at[1]));
+      } else {
+        high[0] = counts_[0];
+        high[1] = counts_[1];
+        high[2] = at[2] + static_cast<int>(count / plane);
+      }
+      putBox<T>(from, at, high);
+      const std::size_t done = static_cast<std::size_t>(high[0] - at[0]) * (high[1] - at[1]) * (high[2] - at[2]);
+      from += done * sizeof(T);
+      count -= done;
+      next_ += done;
+    }
+  });
 }
 
 }  // namespace Qorn::io

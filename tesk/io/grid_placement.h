@@ -42,15 +42,17 @@ class GridPlacement {
   void put(std::span<const std::byte> samples);
 
  private:
+  // Puts the samples of the box of file indices from low up to high, which
+  // from holds in the file's order.
   template <class T>
-  void putAs(const std::byte* from, std::size_t count);
+  void putBox(const std::byte* from, const std::array<int, 3>& low, const std::array<int, 3>& high);
 
   data::SampleArray* samples_ = nullptr;
   std::array<int, 3> counts_{};
   // Where the file's sample (i, j, k) goes: first_ + i * step_[0] + j * step_[1] + k * step_[2].
   std::array<std::ptrdiff_t, 3> step_{};
   std::ptrdiff_t first_ = 0;
-  std::array<int, 3> next_{};  // the file index of the next sample put
+  std::size_t next_ = 0;  // the file's index of the next sample put
   bool inFileOrder_ = true;
 };
 

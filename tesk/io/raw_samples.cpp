@@ -8,10 +8,13 @@
 namespace Qorn::io {
 namespace {
 
-// A reordered volume passes through a piece of this size: small beside any
-// volume worth reordering in pieces, big enough that each read costs what
-// its bytes cost.
-constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
+// A reordered volume passes through a piece of a thirty-second of its bytes,
+// within these bounds: small beside the volume, big enough that each read
+// costs what its bytes cost and that a piece holds many of the file's
+// slices, whose samples lie side by side in the grid when the file's
+// slices run along the grid's rows.
+constexpr std::size_t kLeastPieceBytes = std::size_t{4} << 20;
+constexpr std::size_t kMostPieceBytes = std::size_t{64} << 20;
 
 std::uint16_t Swapped(std::uint16_t word) { return __builtin_bswap16(word); }
 std::uint32_t Swapped(std::uint32_t word) { return __builtin_bswap32(word); }
@@ -47,7 +50,8 @@ bool ReadPlacedSamples(GridPlacement& placement, data::SampleArray& samples, boo
     return true;
   }
   const std::size_t sampleBytes = data::SizeOf(samples.type());
-  data::SampleArray piece(samples.type(), std::min(samples.size(), kPieceBytes / sampleBytes));
+  const std::size_t pieceBytes = std::clamp(all.size() / 32, kLeastPieceBytes, kMostPieceBytes);
+  data::SampleArray piece(samples.type(), std::min(samples.size(), pieceBytes / sampleBytes));
   // The pieces' reads would each start their step again: this one step
   // speaks for them all.
   WorkTracker tracker(all.size(), "reading the samples");
