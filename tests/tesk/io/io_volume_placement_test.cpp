@@ -81,13 +81,16 @@ std::string LpsNrrd(const FileVolume& volume, const std::string& endian, const s
   return bytes + (encoding == "gzip" ? Gzip(samples) : samples);
 }
 
-// A NIfTI-1 file whose sform is the volume's map, as converters write it.
-std::string SformNifti(const FileVolume& volume) {
+// A NIfTI-1 file whose sform is the volume's map, as converters write it,
+// its samples scaled by slope and intercept when slope is not 0.
+std::string SformNifti(const FileVolume& volume, float slope = 0, float intercept = 0) {
   io_test::NiftiHeader header{.counts = {static_cast<int16_t>(volume.counts[0]), static_cast<int16_t>(volume.counts[1]),
                                          static_cast<int16_t>(volume.counts[2])},
                               .datatype = static_cast<int16_t>(volume.type == SampleType::kUint8 ? 2 : 4),
                               .bits_per_sample = static_cast<int16_t>(volume.type == SampleType::kUint8 ? 8 : 16),
                               .spacing = {1, 1, 1},
+                              .slope = slope,
+                              .intercept = intercept,
                               .sform = {}};
   for (int w = 0; w < 3; ++w) {
     for (int axis = 0; axis < 3; ++axis) header.sform[w][axis] = static_cast<float>(volume.axes[axis][w]);
@@ -117,6 +120,7 @@ TEST_F(VolumePlacementTest, EverySampleLandsAtTheGridPointOfItsWorldPosition) {
     std::string name;
     FileVolume volume;
     std::string bytes;
+    float slope = 1, intercept = 0;
   } kCases[] = {
       {"sagittal_big_endian.nrrd", smallSagittal, LpsNrrd(smallSagittal, "big", "raw")},
       {"sagittal_text.nrrd", smallSagittal, LpsNrrd(smallSagittal, "little", "ascii")},
@@ -126,6 +130,7 @@ TEST_F(VolumePlacementTest, EverySampleLandsAtTheGridPointOfItsWorldPosition) {
       {"sagittal.nii.gz", bigSagittal, Gzip(SformNifti(bigSagittal))},
       {"flipped.nii", FlippedX(small, SampleType::kUint8), SformNifti(FlippedX(small, SampleType::kUint8))},
       {"flipped_big.nii.gz", FlippedX(big, SampleType::kInt16), Gzip(SformNifti(FlippedX(big, SampleType::kInt16)))},
+      {"scaled_sagittal.nii.gz", bigSagittal, Gzip(SformNifti(bigSagittal, 0.25f, 7)), 0.25f, 7},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -133,7 +138,7 @@ TEST_F(VolumePlacementTest, EverySampleLandsAtTheGridPointOfItsWorldPosition) {
     const io::DataParse parse = io::LoadDataFile(Path(c.name));
     ASSERT_EQ(parse.error, "");
     const data::ScalarGrid& grid = *std::get<data::SharedScalarGrid>(parse.data);
-    ASSERT_EQ(grid.type(), c.volume.type);
+    ASSERT_EQ(grid.type(), c.slope == 1 ? c.volume.type : SampleType::kFloat);
     ASSERT_EQ(grid.samples.size(), c.volume.size());
     const FileVolume& volume = c.volume;
     size_t n = 0, wrong = 0;
@@ -147,34 +152,45 @@ TEST_F(VolumePlacementTest, EverySampleLandsAtTheGridPointOfItsWorldPosition) {
           }
           ASSERT_TRUE(at[0] >= 0 && at[0] < grid.nx && at[1] >= 0 && at[1] < grid.ny && at[2] >= 0 && at[2] < grid.nz)
               << "sample " << i << "," << j << "," << k << " falls outside the grid";
-          if (grid.value(at[0], at[1], at[2]) != volume.value(n) && ++wrong <= 3)
+          const float want = static_cast<float>(volume.value(n)) * c.slope + c.intercept;
+          if (grid.value(at[0], at[1], at[2]) != want && ++wrong <= 3)
             ADD_FAILURE() << "sample " << i << "," << j << "," << k << " is " << grid.value(at[0], at[1], at[2])
-                          << " at its place, not " << volume.value(n);
+                          << " at its place, not " << want;
         }
     EXPECT_EQ(wrong, 0u);
     std::filesystem::remove(Path(c.name));
   }
 }
 
-TEST_F(VolumePlacementTest, AReorderedVolumeCostsItsSampleBytes) {
+TEST_F(VolumePlacementTest, AReorderedOrScaledVolumeCostsItsSampleBytes) {
   if (io_test::StatusKilobytes("VmHWM") < 0) GTEST_SKIP() << "this system does not report peak memory";
   const FileVolume volume = Sagittal({512, 512, 80}, SampleType::kInt16);  // 40 MiB of samples
-  for (const std::string name : {"sagittal.nrrd", "sagittal.nii.gz"}) {
-    SCOPED_TRACE(name);
-    io_test::WriteFile(Path(name), name.ends_with(".nrrd") ? LpsNrrd(volume, "little", "raw") : Gzip(SformNifti(volume), 1));
+  const struct {
+    std::string name, bytes;
+    size_t gridBytesPerSample;
+    float slope, intercept;
+  } kCases[] = {
+      {"sagittal.nrrd", LpsNrrd(volume, "little", "raw"), 2, 1, 0},
+      {"sagittal.nii.gz", Gzip(SformNifti(volume), 1), 2, 1, 0},
+      // Scaled samples become floats, read a piece at a time: the floats are all the memory they take.
+      {"scaled.nii", SformNifti(volume, 0.5f, -3), 4, 0.5f, -3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    io_test::WriteFile(Path(c.name), c.bytes);
     const long before = io_test::StatusKilobytes("VmRSS");
     io_test::ResetPeakMemory();
-    io::DataParse parse = io::LoadDataFile(Path(name));
+    io::DataParse parse = io::LoadDataFile(Path(c.name));
     const long peak = io_test::StatusKilobytes("VmHWM");
     ASSERT_EQ(parse.error, "");
     const data::ScalarGrid& grid = *std::get<data::SharedScalarGrid>(parse.data);
     // The file's first sample is the top of the head at the back of its first slice.
-    EXPECT_EQ(grid.value(0, 0, grid.nz - 1), volume.value(0));
-    const long sampleKilobytes = static_cast<long>(volume.size() * 2 / 1024);
+    EXPECT_EQ(grid.value(0, 0, grid.nz - 1), static_cast<float>(volume.value(0)) * c.slope + c.intercept);
+    const long sampleKilobytes = static_cast<long>(volume.size() * c.gridBytesPerSample / 1024);
     EXPECT_LE(peak - before, sampleKilobytes * 11 / 10 + 4096) << "peak " << peak << " KiB, before " << before << " KiB";
     EXPECT_GE(peak - before, sampleKilobytes * 9 / 10) << "the samples were read into memory";
     parse = {};
-    std::filesystem::remove(Path(name));
+    std::filesystem::remove(Path(c.name));
   }
 }
 
