@@ -62,14 +62,17 @@ bool GridPlacement::start(const OrientedVolume& volume, data::SampleType type, d
 template <class T>
 void GridPlacement::putBox(const std::byte* from, const std::array<int, 3>& low, const std::array<int, 3>& high) {
   T* to = samples_->as<T>().data();
-  // The box's samples lie in the file's order; the loops run in the grid's,
-  // the axis that moves least in the grid innermost, so that consecutive
-  // writes land close together however the file's axes are ordered.
+  // The box's samples lie in the file's order. The innermost loop runs
+  // along the axis that moves least in the grid, so that consecutive writes
+  // land side by side however the file's axes are ordered; of the other two
+  // the one that moves least in the file runs next, so that the samples
+  // read between two steps of the outer loop stay in the cache.
   const std::array<std::ptrdiff_t, 3> fromStride{1, high[0] - low[0],
                                                  std::ptrdiff_t{high[0] - low[0]} * (high[1] - low[1])};
-  std::array<int, 3> order{0, 1, 2};
-  std::sort(order.begin(), order.end(), [&](int a, int b) { return std::abs(step_[a]) > std::abs(step_[b]); });
-  const int outer = order[0], middle = order[1], inner = order[2];
+  int inner = 0;
+  for (int axis = 1; axis < 3; ++axis)
+    if (std::abs(step_[axis]) < std::abs(step_[inner])) inner = axis;
+  const int middle = inner == 0 ? 1 : 0, outer = 3 - inner - middle;
   std::array<int, 3> index{};
   for (index[outer] = low[outer]; index[outer] < high[outer]; ++index[outer])
     for (index[middle] = low[middle]; index[middle] < high[middle]; ++index[middle]) {

@@ -14,7 +14,7 @@ namespace {
 // slices, whose samples lie side by side in the grid when the file's
 // slices run along the grid's rows; small enough that even inflating one
 // takes well under a tenth of a second between progress reports.
-constexpr std::size_t kLeastPieceBytes = std::size_t{4} << 20;
+constexpr std::size_t kLeastPieceBytes = std::size_t{1} << 20;
 constexpr std::size_t kMostPieceBytes = std::size_t{16} << 20;
 
 std::uint16_t Swapped(std::uint16_t word) { return __builtin_bswap16(word); }
