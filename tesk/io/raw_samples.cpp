@@ -33,12 +33,6 @@ void SwapWords(std::byte* bytes, std::size_t count) {
 
 }  // namespace
 
-bool ReadRawSamples(ByteSource& source, std::uint64_t offset, bool swap, data::SampleArray& samples, std::string& error) {
-  if (!source.readAt(offset, std::span(samples.bytes(), samples.byteSize()), error)) return false;
-  if (swap) SwapSampleBytes(samples);
-  return true;
-}
-
 bool ReadPlacedSamples(GridPlacement& placement, data::SampleArray& samples, bool swap, const ReadPiece& read,
                        std::uint64_t& got, std::string& error) {
   got = 0;
