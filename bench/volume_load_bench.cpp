@@ -5,7 +5,10 @@
 // speed) for raw files, zlib's own inflate into one for gzip files. The
 // loader's figures include making the volume's fresh array; the peers' do
 // not. The files are written once into the temporary directory, read from
-// the page cache, and removed when the run ends.
+// the page cache, and removed when the run ends. Reordered files are stored
+// as sagittal series often are: their first axis runs down the head, their
+// last from left to right, so every sample goes elsewhere in the grid than
+// in the file.
 //
 // Counters: file_MB, samples_MB, peak_MB (the growth of the process's peak
 // resident memory during the load) and peak_per_sample_byte; bytes per
@@ -77,15 +80,17 @@ void FillPlane(std::vector<char>& plane, int64_t nx, int64_t ny, int64_t k, cons
   }
 }
 
-VolumeFile MakeVolume(int64_t megabytes, const SampleKind& kind, bool gzip) {
+VolumeFile MakeVolume(int64_t megabytes, const SampleKind& kind, bool gzip, bool reordered) {
   VolumeFile volume;
   volume.path = (std::filesystem::temp_directory_path() /
-                 ("tesk_volume_load_bench_" + std::to_string(megabytes) + "_" + kind.nrrdType + (gzip ? "_gz" : "") + ".nrrd"))
+                 ("tesk_volume_load_bench_" + std::to_string(megabytes) + "_" + kind.nrrdType + (gzip ? "_gz" : "") +
+                  (reordered ? "_sagittal" : "") + ".nrrd"))
                     .string();
   const int64_t nx = 512, ny = 512, nz = megabytes * (1 << 20) / (nx * ny * kind.bytes);
   volume.sampleBytes = nx * ny * nz * kind.bytes;
   const std::string header = std::string("NRRD0004\ntype: ") + kind.nrrdType + "\ndimension: 3\nsizes: 512 512 " +
-                             std::to_string(nz) + "\nendian: little\nencoding: " + (gzip ? "gzip" : "raw") + "\n\n";
+                             std::to_string(nz) + (reordered ? "\nspace directions: (0,0,-1) (0,1,0) (1,0,0)" : "") +
+                             "\nendian: little\nencoding: " + (gzip ? "gzip" : "raw") + "\n\n";
   volume.headerBytes = static_cast<int64_t>(header.size());
   if (Written().contains(volume.path)) return volume;
   if (Written().empty()) std::atexit(RemoveWritten);
@@ -117,13 +122,17 @@ void SetVolumeCounters(benchmark::State& state, const VolumeFile& volume, int64_
 
 const SampleKind& KindOf(benchmark::State& state) { return kKinds[state.range(1)]; }
 
+std::string Label(benchmark::State& state) {
+  return std::string(KindOf(state).nrrdType) + (state.range(2) ? " gzip" : " raw") + (state.range(3) ? " reordered" : "");
+}
+
 void BM_LoadVolume(benchmark::State& state) {
   const SampleKind& kind = KindOf(state);
-  const VolumeFile volume = MakeVolume(state.range(0), kind, state.range(2) != 0);
+  const VolumeFile volume = MakeVolume(state.range(0), kind, state.range(2) != 0, state.range(3) != 0);
   if (!Qorn::io::LoadDataFile(volume.path).error.empty()) std::abort();
   const int64_t peak = bench::MeasureLoads(state, volume.path);
   SetVolumeCounters(state, volume, peak);
-  state.SetLabel(std::string(kind.nrrdType) + (state.range(2) ? " gzip" : " raw"));
+  state.SetLabel(Label(state));
 }
 
 // The peer: the same bytes by plain read() calls, or inflated by zlib, into
@@ -132,7 +141,7 @@ void BM_LoadVolume(benchmark::State& state) {
 void BM_PeerRead(benchmark::State& state) {
   const SampleKind& kind = KindOf(state);
   const bool gzip = state.range(2) != 0;
-  const VolumeFile volume = MakeVolume(state.range(0), kind, gzip);
+  const VolumeFile volume = MakeVolume(state.range(0), kind, gzip, state.range(3) != 0);
   Qorn::data::SampleArray array(Qorn::data::SampleType::kUint8, static_cast<size_t>(volume.sampleBytes));
   const std::span<uint8_t> samples = array.as<uint8_t>();
   std::fill(samples.begin(), samples.end(), uint8_t{1});
@@ -164,14 +173,15 @@ void BM_PeerRead(benchmark::State& state) {
     benchmark::DoNotOptimize(samples.data());
   }
   SetVolumeCounters(state, volume, volume.sampleBytes);
-  state.SetLabel(std::string(gzip ? "zlib inflate, " : "read(), ") + kind.nrrdType);
+  state.SetLabel(std::string(gzip ? "zlib inflate, " : "read(), ") + Label(state));
 }
 
 void VolumeArgs(benchmark::internal::Benchmark* bench) {
-  bench->ArgNames({"MB", "type", "gzip"});
+  bench->ArgNames({"MB", "type", "gzip", "reordered"});
   for (int64_t megabytes : {10, 30, 100, 300, 1000}) {
-    for (int kind = 0; kind < 3; ++kind) bench->Args({megabytes, kind, 0});
-    for (int kind = 0; kind < 2; ++kind) bench->Args({megabytes, kind, 1});
+    for (int kind = 0; kind < 3; ++kind) bench->Args({megabytes, kind, 0, 0});
+    for (int kind = 0; kind < 2; ++kind) bench->Args({megabytes, kind, 1, 0});
+    for (int gzip = 0; gzip < 2; ++gzip) bench->Args({megabytes, 1, gzip, 1});
   }
 }
 

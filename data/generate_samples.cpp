@@ -65,6 +65,14 @@ bool Write(const std::string& directory, const char* name, const std::string& by
   return false;
 }
 
+bool WriteVolume(const std::string& directory, const char* name, const Qorn::data::ScalarGrid& grid) {
+  std::string error;
+  Qorn::io::AtomicFile file(directory + "/" + name);
+  if (Qorn::io::WriteNrrd(grid, file, error) && file.commit(error)) return true;
+  std::fprintf(stderr, "generate_samples: %s\n", error.c_str());
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +83,6 @@ int main(int argc, char** argv) {
   const std::string directory = argv[1];
   bool ok = Write(directory, "torus.ply", Qorn::io::WritePly(Qorn::data::TorusMesh(1.0f, 0.35f, 48, 24)));
   ok = Write(directory, "points.csv", Qorn::io::WriteCsvPoints(TrefoilPoints(2000))) && ok;
-  ok = Write(directory, "volume.nrrd", Qorn::io::WriteNrrd(GyroidVolume(48))) && ok;
+  ok = WriteVolume(directory, "volume.nrrd", GyroidVolume(48)) && ok;
   return ok ? 0 : 1;
 }

@@ -61,40 +61,72 @@ mode_t ModeFor(const std::string& path) {
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string& error) {
-  const std::filesystem::path target(path);
-  if (target.filename().empty()) {
-    error = "'" + path + "' names a directory, not a file";
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
+
+AtomicFile::~AtomicFile() {
+  if (descriptor_ < 0) return;
+  ::close(descriptor_);
+  ::unlink(temporary_.c_str());
+}
+
+bool AtomicFile::create(std::string& error) {
+  if (std::filesystem::path(path_).filename().empty()) {
+    error = "'" + path_ + "' names a directory, not a file";
     return false;
   }
-  std::string pattern = path + ".tmp-XXXXXX";
+  std::string pattern = path_ + ".tmp-XXXXXX";
   std::vector<char> temporary(pattern.begin(), pattern.end());
   temporary.push_back('\0');
-  int fd = ::mkstemp(temporary.data());
-  if (fd < 0) {
-    error = "cannot write beside '" + path + "': " + std::strerror(errno);
+  descriptor_ = ::mkstemp(temporary.data());
+  if (descriptor_ < 0) {
+    error = "cannot write beside '" + path_ + "': " + std::strerror(errno);
     return false;
   }
+  temporary_ = temporary.data();
   Reached(AtomicWriteStep::kCreated);
-  bool ok = WriteAll(fd, bytes);
-  if (ok) Reached(AtomicWriteStep::kWritten);
-  ok = ok && ::fsync(fd) == 0;
-  int savedErrno = errno;
-  if (ok) Reached(AtomicWriteStep::kSynced);
-  ::fchmod(fd, ModeFor(path));
-  ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(temporary.data(), path.c_str()) != 0) {
-    ok = false;
-    savedErrno = errno;
-  }
-  if (!ok) {
-    ::unlink(temporary.data());
-    error = "cannot write '" + path + "': " + std::strerror(savedErrno);
+  return true;
+}
+
+bool AtomicFile::fail(int savedErrno, std::string& error) {
+  if (descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = -1;
+  ::unlink(temporary_.c_str());
+  failure_ = "cannot write '" + path_ + "': " + std::strerror(savedErrno);
+  error = failure_;
+  return false;
+}
+
+bool AtomicFile::write(std::string_view bytes, std::string& error) {
+  if (!failure_.empty()) {
+    error = failure_;
     return false;
   }
-  Reached(AtomicWriteStep::kRenamed);
-  SyncDirectory(target.parent_path());
+  if (descriptor_ < 0 && !create(error)) return false;
+  if (!WriteAll(descriptor_, bytes)) return fail(errno, error);
   return true;
+}
+
+bool AtomicFile::commit(std::string& error) {
+  if (!failure_.empty()) {
+    error = failure_;
+    return false;
+  }
+  if (descriptor_ < 0 && !create(error)) return false;
+  Reached(AtomicWriteStep::kWritten);
+  if (::fsync(descriptor_) != 0) return fail(errno, error);
+  Reached(AtomicWriteStep::kSynced);
+  ::fchmod(descriptor_, ModeFor(path_));
+  const int closed = ::close(descriptor_);
+  descriptor_ = -1;
+  if (closed != 0 || ::rename(temporary_.c_str(), path_.c_str()) != 0) return fail(errno, error);
+  Reached(AtomicWriteStep::kRenamed);
+  SyncDirectory(std::filesystem::path(path_).parent_path());
+  return true;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string& error) {
+  AtomicFile file(path);
+  return file.write(bytes, error) && file.commit(error);
 }
 
 void SetAtomicWriteHookForTesting(std::function<void(AtomicWriteStep)> hook) { WriteHook() = std::move(hook); }

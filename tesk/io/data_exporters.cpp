@@ -16,7 +16,7 @@ namespace {
 template <class Data>
 class DataExporter final : public FileSaver {
  public:
-  using Writer = std::string (*)(const Data&);
+  using Writer = bool (*)(const Data&, AtomicFile&, std::string&);
   DataExporter(std::string extension, const VObject& object, std::string output, Writer writer)
       : FileSaver(std::move(extension)),
         object_(const_cast<VObject*>(&object)),
@@ -24,7 +24,7 @@ class DataExporter final : public FileSaver {
         writer_(writer) {}
 
  protected:
-  bool Render(const Tessel::StrongPtr<ValuePool>& context, std::string& bytes, std::string& error) override {
+  bool Write(const Tessel::StrongPtr<ValuePool>& context, AtomicFile& file, std::string& error) override {
     auto object = object_.lock();
     if (!object || object->isRemoved()) {
       error = "the object has left the scene";
@@ -37,8 +37,7 @@ class DataExporter final : public FileSaver {
       error = "'" + object->name() + "' has no data on its output '" + output_ + "' yet";
       return false;
     }
-    bytes = writer_(*typed->getValue());
-    return true;
+    return writer_(*typed->getValue(), file, error);
   }
 
  private:
@@ -54,15 +53,21 @@ struct ExportFormat {
   Tessel::StrongPtr<TeskSaver> (*make)(const VObject&, const std::string& output, const char* extension);
 };
 
+// A format whose writer makes the whole file at once.
 template <class Data, std::string (*Write)(const Data&)>
+bool WriteWhole(const Data& data, AtomicFile& file, std::string& error) {
+  return file.write(Write(data), error);
+}
+
+template <class Data, bool (*Write)(const Data&, AtomicFile&, std::string&)>
 Tessel::StrongPtr<TeskSaver> Make(const VObject& object, const std::string& output, const char* extension) {
   return Tessel::MakeStrong<DataExporter<Data>>(extension, object, output, Write);
 }
 
 const ExportFormat kExportFormats[] = {
-    {typeid(data::SharedTriangleMesh), "obj", "Wavefront OBJ mesh", Make<data::TriangleMesh, WriteObj>},
-    {typeid(data::SharedTriangleMesh), "ply", "PLY mesh (binary)", Make<data::TriangleMesh, WritePly>},
-    {typeid(data::SharedPointCloud), "csv", "CSV point cloud", Make<data::PointCloud, WriteCsvPoints>},
+    {typeid(data::SharedTriangleMesh), "obj", "Wavefront OBJ mesh", Make<data::TriangleMesh, WriteWhole<data::TriangleMesh, WriteObj>>},
+    {typeid(data::SharedTriangleMesh), "ply", "PLY mesh (binary)", Make<data::TriangleMesh, WriteWhole<data::TriangleMesh, WritePly>>},
+    {typeid(data::SharedPointCloud), "csv", "CSV point cloud", Make<data::PointCloud, WriteWhole<data::PointCloud, WriteCsvPoints>>},
     {typeid(data::SharedScalarGrid), "nrrd", "NRRD volume", Make<data::ScalarGrid, WriteNrrd>},
 };
 

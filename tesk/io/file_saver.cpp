@@ -1,6 +1,5 @@
 #include "tesk/io/file_saver.h"
 
-#include "tesk/io/atomic_file.h"
 #include "tesk/io/data_exporters.h"
 #include "tesk/io/scene_script.h"
 #include "tesk/objects/object.h"
@@ -15,9 +14,8 @@ class SceneScriptSaver final : public FileSaver {
   SceneScriptSaver() : FileSaver("tsk") {}
 
  protected:
-  bool Render(const Tessel::StrongPtr<ValuePool>&, std::string& bytes, std::string&) override {
-    bytes = SceneScript();
-    return true;
+  bool Write(const Tessel::StrongPtr<ValuePool>&, AtomicFile& file, std::string& error) override {
+    return file.write(SceneScript(), error);
   }
 };
 
@@ -35,10 +33,11 @@ const SaverFormatsInstaller kSaverFormatsInstaller;
 }  // namespace
 
 bool FileSaver::Save(const std::string& path, const Tessel::StrongPtr<ValuePool>& context) {
-  std::string bytes, error;
+  std::string error;
   // The system would cut the path at the NUL and write another file.
   if (path.find('\0') != std::string::npos) error = "the path holds a NUL byte, which no file name can hold";
-  bool ok = error.empty() && Render(context, bytes, error) && WriteFileAtomically(path, bytes, error);
+  AtomicFile file(path);
+  bool ok = error.empty() && Write(context, file, error) && file.commit(error);
   std::lock_guard<std::mutex> lock(errorMutex_);
   lastError_ = ok ? std::string() : error;
   return ok;

@@ -2,55 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <span>
-#include <utility>
-
-#include "tesk/core/work_monitor.h"
+#include <cstring>
 
 namespace Qorn::io {
-namespace {
 
-// Reverses the grid's samples along one of its axes, in place: a volume of
-// hundreds of megabytes needs no second copy to be turned around.
-template <class T>
-void ReverseAxis(data::ScalarGrid& grid, T* samples, int axis) {
-  const size_t nx = static_cast<size_t>(grid.nx), ny = static_cast<size_t>(grid.ny), nz = static_cast<size_t>(grid.nz);
-  if (axis == 0) {
-    for (size_t row = 0; row < ny * nz; ++row) std::reverse(samples + row * nx, samples + (row + 1) * nx);
-    return;
-  }
-  // Whole rows (axis 1) or whole slabs (axis 2) change places.
-  const size_t block = axis == 1 ? nx : nx * ny, blocks = axis == 1 ? ny : nz, groups = axis == 1 ? nz : 1;
-  for (size_t group = 0; group < groups; ++group) {
-    T* first = samples + group * block * blocks;
-    for (size_t low = 0, high = blocks - 1; low < high; ++low, --high)
-      std::swap_ranges(first + low * block, first + (low + 1) * block, first + high * block);
-  }
-}
-
-// The samples moved to their places on the world axes: worldOf[a] is the
-// grid axis index axis a runs along.
-template <class T>
-void Reorder(const OrientedVolume& volume, std::span<const T> from, const std::array<int, 3>& worldOf,
-             const std::array<bool, 3>& reversed, data::ScalarGrid& grid) {
-  grid.samples = data::SampleArray(volume.samples.type(), from.size());
-  T* to = grid.samples.as<T>().data();
-  size_t at = 0;
-  std::array<int, 3> index{}, target{};
-  WorkTracker tracker(from.size(), "placing the samples");
-  for (index[2] = 0; index[2] < volume.counts[2]; ++index[2])
-    for (index[1] = 0; index[1] < volume.counts[1]; ++index[1])
-      for (index[0] = 0; index[0] < volume.counts[0]; ++index[0], ++at) {
-        tracker.reach(at);
-        for (int axis = 0; axis < 3; ++axis)
-          target[worldOf[axis]] = reversed[axis] ? volume.counts[axis] - 1 - index[axis] : index[axis];
-        to[grid.index(target[0], target[1], target[2])] = from[at];
-      }
-}
-
-}  // namespace
-
-bool PlaceOnWorldAxes(OrientedVolume& volume, data::ScalarGrid& grid, std::string& error) {
+bool GridPlacement::start(const OrientedVolume& volume, data::SampleType type, data::ScalarGrid& grid, std::string& error) {
   std::array<int, 3> worldOf{};   // the world axis each index axis runs along
   std::array<bool, 3> reversed{};
   std::array<double, 3> spacing{};
@@ -82,24 +38,83 @@ bool PlaceOnWorldAxes(OrientedVolume& volume, data::ScalarGrid& grid, std::strin
 
   std::array<int, 3> counts{};
   for (int axis = 0; axis < 3; ++axis) counts[worldOf[axis]] = volume.counts[axis];
-  grid.nx = counts[0];
-  grid.ny = counts[1];
-  grid.nz = counts[2];
+  grid.resize(counts[0], counts[1], counts[2], type);
   grid.origin = {static_cast<float>(origin[0]), static_cast<float>(origin[1]), static_cast<float>(origin[2])};
   grid.spacing = {static_cast<float>(spacing[0]), static_cast<float>(spacing[1]), static_cast<float>(spacing[2])};
-  if (worldOf == std::array<int, 3>{0, 1, 2}) {
-    grid.samples = std::move(volume.samples);
-    data::WithSamples(grid.samples, [&]<class T>(std::span<T> samples) {
-      for (int axis = 0; axis < 3; ++axis)
-        if (reversed[axis]) ReverseAxis(grid, samples.data(), axis);
-    });
-    return true;
+
+  const std::array<std::ptrdiff_t, 3> gridStride{1, counts[0], std::ptrdiff_t{counts[0]} * counts[1]};
+  const std::array<std::ptrdiff_t, 3> fileStride{1, volume.counts[0], std::ptrdiff_t{volume.counts[0]} * volume.counts[1]};
+  samples_ = &grid.samples;
+  counts_ = volume.counts;
+  first_ = 0;
+  next_ = 0;
+  inFileOrder_ = true;
+  for (int axis = 0; axis < 3; ++axis) {
+    const std::ptrdiff_t stride = gridStride[worldOf[axis]];
+    step_[axis] = reversed[axis] ? -stride : stride;
+    if (reversed[axis]) first_ += (volume.counts[axis] - 1) * stride;
+    // An axis of one sample is in order whichever way it runs.
+    if (volume.counts[axis] > 1 && step_[axis] != fileStride[axis]) inFileOrder_ = false;
   }
-  data::WithSamples(std::as_const(volume.samples), [&]<class T>(std::span<const T> samples) {
-    Reorder(volume, samples, worldOf, reversed, grid);
-  });
-  volume.samples = {};
   return true;
+}
+
+template <class T>
+void GridPlacement::putBox(const std::byte* from, const std::array<int, 3>& low, const std::array<int, 3>& high) {
+  T* to = samples_->as<T>().data();
+  // The box's samples lie in the file's order. The innermost loop runs
+  // along the axis that moves least in the grid, so that consecutive writes
+  // land side by side however the file's axes are ordered; of the other two
+  // the one that moves least in the file runs next, so that the samples
+  // read between two steps of the outer loop stay in the cache.
+  const std::array<std::ptrdiff_t, 3> fromStride{1, high[0] - low[0],
+                                                 std::ptrdiff_t{high[0] - low[0]} * (high[1] - low[1])};
+  int inner = 0;
+  for (int axis = 1; axis < 3; ++axis)
+    if (std::abs(step_[axis]) < std::abs(step_[inner])) inner = axis;
+  const int middle = inner == 0 ? 1 : 0, outer = 3 - inner - middle;
+  std::array<int, 3> index{};
+  for (index[outer] = low[outer]; index[outer] < high[outer]; ++index[outer])
+    for (index[middle] = low[middle]; index[middle] < high[middle]; ++index[middle]) {
+      index[inner] = low[inner];
+      std::ptrdiff_t at = first_, source = 0;
+      for (int axis = 0; axis < 3; ++axis) {
+        at += index[axis] * step_[axis];
+        source += (index[axis] - low[axis]) * fromStride[axis];
+      }
+      for (int i = low[inner]; i < high[inner]; ++i, at += step_[inner], source += fromStride[inner])
+        std::memcpy(to + at, from + source * static_cast<std::ptrdiff_t>(sizeof(T)), sizeof(T));
+    }
+}
+
+void GridPlacement::put(std::span<const std::byte> samples) {
+  data::WithSampleType(samples_->type(), [&]<class T>(T) {
+    const std::byte* from = samples.data();
+    std::size_t count = samples.size() / sizeof(T);
+    const std::size_t row = static_cast<std::size_t>(counts_[0]), plane = row * static_cast<std::size_t>(counts_[1]);
+    // In boxes the file holds in one run: the rest of a row, whole rows of
+    // a slice, whole slices.
+    while (count > 0) {
+      const std::array<int, 3> at{static_cast<int>(next_ % row), static_cast<int>(next_ / row % counts_[1]),
+                                  static_cast<int>(next_ / plane)};
+      std::array<int, 3> high{at[0] + 1, at[1] + 1, at[2] + 1};
+      if (at[0] != 0 || count < row) {
+        high[0] = at[0] + static_cast<int>(std::min<std::size_t>(count, row - at[0]));
+      } else if (at[1] != 0 || count < plane) {
+        high[0] = counts_[0];
+        high[1] = at[1] + static_cast<int>(std::min<std::size_t>(count / row, counts_[1] - at[1]));
+      } else {
+        high[0] = counts_[0];
+        high[1] = counts_[1];
+        high[2] = at[2] + static_cast<int>(count / plane);
+      }
+      putBox<T>(from, at, high);
+      const std::size_t done = static_cast<std::size_t>(high[0] - at[0]) * (high[1] - at[1]) * (high[2] - at[2]);
+      from += done * sizeof(T);
+      count -= done;
+      next_ += done;
+    }
+  });
 }
 
 }  // namespace Qorn::io

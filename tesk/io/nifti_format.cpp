@@ -82,18 +82,57 @@ class NiftiStream {
   uint64_t position_ = 0;
 };
 
-// Samples that the header scales become floats, as scaled as the file says.
-template <class T>
-data::SampleArray Scaled(std::span<const T> stored, float slope, float intercept) {
-  data::SampleArray scaled(data::SampleType::kFloat, stored.size());
-  float* to = scaled.as<float>().data();
-  WorkTracker tracker(stored.size(), "scaling the samples");
-  for (size_t i = 0; i < stored.size(); ++i) {
-    tracker.reach(i);
-    to[i] = static_cast<float>(stored[i]) * slope + intercept;
+// Reads samples that the header scales as floats, as scaled as the file
+// says: the stored samples pass through a small piece, so that only the
+// floats take the volume's memory.
+class ScalingReader {
+ public:
+  ScalingReader(NiftiStream& stream, data::SampleType stored, uint64_t samples, bool swap, float slope, float intercept)
+      : stream_(stream),
+        piece_(stored, static_cast<size_t>(std::min<uint64_t>(samples, kPieceSamples))),
+        swap_(swap),
+        slope_(slope),
+        intercept_(intercept) {}
+
+  // Fills into, whole floats, with the next samples scaled; got says how
+  // many bytes of floats, fewer only where the data ends.
+  bool read(std::span<std::byte> into, size_t& got, std::string& error) {
+    got = 0;
+    const size_t storedSize = data::SizeOf(piece_.type());
+    WorkTracker tracker(into.size(), "reading the samples");
+    while (got < into.size()) {
+      tracker.check();
+      const std::span<std::byte> stored(piece_.bytes(), std::min(piece_.size(), (into.size() - got) / sizeof(float)) * storedSize);
+      size_t storedGot = 0;
+      {
+        WorkScope quiet(nullptr);  // this read's one step speaks for its pieces
+        if (!stream_.read(stored, storedGot, error)) return false;
+      }
+      storedBytes_ += storedGot;
+      const size_t count = storedGot / storedSize;
+      if (swap_) SwapSampleBytes(stored.first(count * storedSize), piece_.type());
+      float* to = reinterpret_cast<float*>(into.data() + got);
+      data::WithSamples(std::as_const(piece_), [&]<class T>(std::span<const T> from) {
+        for (size_t i = 0; i < count; ++i) to[i] = static_cast<float>(from[i]) * slope_ + intercept_;
+      });
+      got += count * sizeof(float);
+      tracker.advance(count * sizeof(float));
+      if (storedGot < stored.size()) break;
+    }
+    return true;
   }
-  return scaled;
-}
+  // The stored bytes read so far.
+  uint64_t storedBytes() const { return storedBytes_; }
+
+ private:
+  static constexpr size_t kPieceSamples = size_t{1} << 20;
+
+  NiftiStream& stream_;
+  data::SampleArray piece_;
+  const bool swap_;
+  const float slope_, intercept_;
+  uint64_t storedBytes_ = 0;
+};
 
 // The index-to-world map: sform, else qform, else voxel sizes.
 void Placement(const HeaderView& header, OrientedVolume& volume) {
@@ -191,22 +230,32 @@ Result ReadNifti(ByteSource& source) {
     if (!stream.read(piece, got, error)) return Result::Failure("nifti: " + error);
     if (got < piece.size()) return Result::Failure("nifti: vox_offset " + std::to_string(offsetNumber) + " lies outside the file");
   }
-  volume.samples = data::SampleArray(type->type, samples);
-  if (!stream.read(std::span(volume.samples.bytes(), needed), got, error)) return Result::Failure("nifti: " + error);
-  if (got < needed) return truncated(got);
-  if (!stream.finish(error)) return Result::Failure("nifti: " + error);
-  if (swap) SwapSampleBytes(volume.samples);
-
+  // Samples the header scales become floats as they are read.
   const float slope = header.number(112), intercept = header.number(116);
   const bool scaled = slope != 0 && std::isfinite(slope) && std::isfinite(intercept) && (slope != 1 || intercept != 0);
-  if (scaled)
-    volume.samples = data::WithSamples(std::as_const(volume.samples), [&]<class T>(std::span<const T> stored) {
-      return Scaled(stored, slope, intercept);
-    });
+  const data::SampleType gridType = scaled ? data::SampleType::kFloat : type->type;
+  // A volume whose axes the grid cannot take is laid out all the same, in
+  // the file's order, so that faults of its data are still found first.
   Placement(header, volume);
-
+  std::string placementError;
   data::ScalarGrid grid;
-  if (!PlaceOnWorldAxes(volume, grid, error)) return Result::Failure("nifti: " + error);
+  GridPlacement placement;
+  if (!placement.start(volume, gridType, grid, placementError)) {
+    volume.axes = OrientedVolume{}.axes;
+    placement.start(volume, gridType, grid, error);
+  }
+  uint64_t produced = 0;
+  std::optional<ScalingReader> scaling;
+  if (scaled) scaling.emplace(stream, type->type, samples, swap, slope, intercept);
+  const ReadPiece read = [&](std::span<std::byte> into, size_t& pieceGot, std::string& readError) {
+    return scaling ? scaling->read(into, pieceGot, readError) : stream.read(into, pieceGot, readError);
+  };
+  if (!ReadPlacedSamples(placement, grid.samples, swap && !scaled, read, produced, error))
+    return Result::Failure("nifti: " + error);
+  if (scaling) produced = scaling->storedBytes();
+  if (produced < needed) return truncated(produced);
+  if (!stream.finish(error)) return Result::Failure("nifti: " + error);
+  if (!placementError.empty()) return Result::Failure("nifti: " + placementError);
   // A spacing too small or too large for a float ends up zero or infinite.
   if (!data::IsWellFormed(grid))
     return Result::Failure("nifti: the voxel spacing is not a positive finite number once placed");

@@ -15,6 +15,7 @@
 #include "tesk/io/grid_placement.h"
 #include "tesk/io/gzip_data.h"
 #include "tesk/io/input_file.h"
+#include "tesk/io/internal/text_samples.h"
 #include "tesk/io/internal/text_scan.h"
 #include "tesk/io/raw_samples.h"
 
@@ -28,6 +29,9 @@ using Result = ParseResult<data::ScalarGrid>;
 
 // Beyond this a volume is refused before anything is allocated.
 constexpr uint64_t kMaxSamples = uint64_t{1} << 31;
+// Samples are written this much at a time, so a big volume shows progress
+// and can be stopped between pieces.
+constexpr size_t kWritePiece = size_t{16} << 20;
 
 using data::SampleType;
 
@@ -107,6 +111,51 @@ std::optional<std::vector<std::vector<double>>> Vectors(std::string_view text, s
   }
   if (vectors.size() != count) return std::nullopt;
   return vectors;
+}
+
+// How many values the text holds, counted line by line until it is known
+// whether there are total: a line that goes beyond total is the last one counted.
+uint64_t CountTextValues(std::string_view text, uint64_t total) {
+  uint64_t count = 0;
+  std::string_view rest = text, line;
+  WorkTracker tracker(text.size(), "reading the values");
+  while (count <= total && internal::NextLine(rest, line)) {
+    tracker.reach(text.size() - rest.size());
+    count += internal::SplitBlanks(line).size();
+  }
+  return count;
+}
+
+// Puts the text's values, as many as the grid has samples, in their places
+// as samples of the grid's type, a piece at a time.
+template <class T>
+std::optional<std::string> PlaceTextValues(std::string_view text, std::string_view typeName, uint64_t total,
+                                           GridPlacement& placement) {
+  constexpr size_t kPieceSamples = size_t{1} << 16;
+  std::vector<T> piece;
+  piece.reserve(static_cast<size_t>(std::min<uint64_t>(total, kPieceSamples)));
+  auto flush = [&] {
+    placement.put(std::as_bytes(std::span(piece)));
+    piece.clear();
+  };
+  std::string_view rest = text, line;
+  uint64_t index = 0;
+  WorkTracker tracker(total, "reading the samples");
+  while (index < total && internal::NextLine(rest, line)) {
+    for (std::string_view word : internal::SplitBlanks(line)) {
+      tracker.reach(index);
+      T value{};
+      const internal::TextSampleFault fault = internal::ParseTextSample(word, value);
+      if (fault != internal::TextSampleFault::kNone)
+        return "nrrd: ascii value " + std::to_string(index) + " " + Quoted(word) + " " +
+               internal::TextSampleProblem<T>(fault, typeName);
+      piece.push_back(value);
+      if (piece.size() == kPieceSamples) flush();
+      ++index;
+    }
+  }
+  flush();
+  return std::nullopt;
 }
 
 Result ReadNrrd(ByteSource& source, const std::string& headerPath) {
@@ -235,55 +284,62 @@ Result ReadNrrd(ByteSource& source, const std::string& headerPath) {
       for (auto& direction : volume.axes) direction[w] = -direction[w];
     }
 
-  std::string error;
+  // The text's values are counted, and raw data measured, before the
+  // samples' array is made.
+  std::string error, textBuffer;
+  std::string_view textBody;
   if (ascii) {
-    // Text holds values written in any form; they are read as floats.
-    std::string textBuffer;
-    const std::string_view textBody = body->view(bodyStart, static_cast<size_t>(bodySize), textBuffer, error);
+    textBody = body->view(bodyStart, static_cast<size_t>(bodySize), textBuffer, error);
     if (!error.empty()) return Result::Failure("nrrd: " + error);
-    std::vector<std::string_view> words;
-    std::string_view text = textBody, line;
-    WorkTracker splitting(textBody.size(), "reading the values");
-    while (internal::NextLine(text, line) && words.size() <= total) {
-      splitting.reach(textBody.size() - text.size());
-      for (std::string_view word : internal::SplitBlanks(line)) words.push_back(word);
-    }
-    if (words.size() != total)
-      return Result::Failure("nrrd: the ascii data holds " + std::to_string(words.size()) + " values, the header's sizes need " +
+    const uint64_t values = CountTextValues(textBody, total);
+    if (values != total)
+      return Result::Failure("nrrd: the ascii data holds " + std::to_string(values) + " values, the header's sizes need " +
                              std::to_string(total));
-    volume.samples = data::SampleArray(SampleType::kFloat, total);
-    const std::span<float> samples = volume.samples.as<float>();
-    WorkTracker tracker(total, "reading the samples");
-    for (size_t i = 0; i < total; ++i) {
-      tracker.reach(i);
-      auto value = internal::ParseDouble(words[i]);
-      if (!value) return Result::Failure("nrrd: ascii value " + std::to_string(i) + " " + Quoted(words[i]) + " is not a number");
-      samples[i] = static_cast<float>(*value);
-    }
-  } else if (gzip) {
-    volume.samples = data::SampleArray(*sample, total);
-    GzipReader reader(*body, bodyStart);
-    size_t produced = 0;
-    if (!reader.read(std::span(volume.samples.bytes(), expected), produced, error) || !reader.finish(expected, error))
-      return Result::Failure("nrrd: " + error);
-    if (produced < expected)
-      return Result::Failure("nrrd: truncated data: the header's sizes need " + std::to_string(expected) +
-                             " bytes, the file holds " + std::to_string(produced));
-    if (swap) SwapSampleBytes(volume.samples);
-  } else {
+  } else if (!gzip) {
     if (bodySize < expected)
       return Result::Failure("nrrd: truncated data: the header's sizes need " + std::to_string(expected) +
                              " bytes, the file holds " + std::to_string(bodySize));
     if (bodySize > expected && !dataFile)
       return Result::Failure("nrrd: " + std::to_string(bodySize - expected) +
                              " bytes more data than the header's sizes describe");
-    // A detached raw file may carry a head of its own: the samples are its last bytes.
-    volume.samples = data::SampleArray(*sample, total);
-    if (!ReadRawSamples(*body, bodyStart + (bodySize - expected), swap, volume.samples, error))
-      return Result::Failure("nrrd: " + error);
   }
+  // A volume whose axes the grid cannot take is laid out all the same, in
+  // the file's order, so that faults of its data are still found first.
+  std::string placementError;
   data::ScalarGrid grid;
-  if (!PlaceOnWorldAxes(volume, grid, error)) return Result::Failure("nrrd: " + error);
+  GridPlacement placement;
+  if (!placement.start(volume, *sample, grid, placementError)) {
+    volume.axes = OrientedVolume{}.axes;
+    placement.start(volume, *sample, grid, error);
+  }
+  if (ascii) {
+    const auto failure = data::WithSampleType(*sample, [&]<class T>(T) {
+      return PlaceTextValues<T>(textBody, *typeName, total, placement);
+    });
+    if (failure) return Result::Failure(*failure);
+  } else if (gzip) {
+    GzipReader reader(*body, bodyStart);
+    uint64_t produced = 0;
+    const ReadPiece inflate = [&](std::span<std::byte> into, size_t& got, std::string& readError) {
+      return reader.read(into, got, readError);
+    };
+    if (!ReadPlacedSamples(placement, grid.samples, swap, inflate, produced, error) || !reader.finish(expected, error))
+      return Result::Failure("nrrd: " + error);
+    if (produced < expected)
+      return Result::Failure("nrrd: truncated data: the header's sizes need " + std::to_string(expected) +
+                             " bytes, the file holds " + std::to_string(produced));
+  } else {
+    // A detached raw file may carry a head of its own: the samples are its last bytes.
+    uint64_t next = bodyStart + (bodySize - expected), produced = 0;
+    const ReadPiece readRaw = [&](std::span<std::byte> into, size_t& got, std::string& readError) {
+      if (!body->readAt(next, into, readError)) return false;
+      next += into.size();
+      got = into.size();
+      return true;
+    };
+    if (!ReadPlacedSamples(placement, grid.samples, swap, readRaw, produced, error)) return Result::Failure("nrrd: " + error);
+  }
+  if (!placementError.empty()) return Result::Failure("nrrd: " + placementError);
   for (int axis = 0; axis < 3; ++axis)
     if (!(grid.spacing[axis] > 0) || grid.spacing[axis] - grid.spacing[axis] != 0)
       return Result::Failure("nrrd: the spacing of axis " + std::to_string(axis) + " is not a positive number");
@@ -304,17 +360,25 @@ ParseResult<data::ScalarGrid> LoadNrrdFile(InputFile& file) {
   return ReadNrrd(source, file.path());
 }
 
-std::string WriteNrrd(const data::ScalarGrid& grid) {
+bool WriteNrrd(const data::ScalarGrid& grid, AtomicFile& file, std::string& error) {
   using internal::FormatFloat;
   const data::Vec3& s = grid.spacing;
   const data::Vec3& o = grid.origin;
-  std::string text = "NRRD0004\ntype: " + std::string(NameOf(grid.type())) + "\ndimension: 3\nsizes: " + std::to_string(grid.nx) + ' ' +
-                     std::to_string(grid.ny) + ' ' + std::to_string(grid.nz) +
-                     "\nspace dimension: 3\nspace directions: (" + FormatFloat(s.x) + ",0,0) (0," + FormatFloat(s.y) +
-                     ",0) (0,0," + FormatFloat(s.z) + ")\nspace origin: (" + FormatFloat(o.x) + ',' + FormatFloat(o.y) +
-                     ',' + FormatFloat(o.z) + ")\nendian: little\nencoding: raw\n\n";
-  text.append(reinterpret_cast<const char*>(grid.samples.bytes()), grid.samples.byteSize());
-  return text;
+  const std::string header = "NRRD0004\ntype: " + std::string(NameOf(grid.type())) + "\ndimension: 3\nsizes: " +
+                             std::to_string(grid.nx) + ' ' + std::to_string(grid.ny) + ' ' + std::to_string(grid.nz) +
+                             "\nspace dimension: 3\nspace directions: (" + FormatFloat(s.x) + ",0,0) (0," +
+                             FormatFloat(s.y) + ",0) (0,0," + FormatFloat(s.z) + ")\nspace origin: (" + FormatFloat(o.x) +
+                             ',' + FormatFloat(o.y) + ',' + FormatFloat(o.z) + ")\nendian: little\nencoding: raw\n\n";
+  if (!file.write(header, error)) return false;
+  const std::string_view samples(reinterpret_cast<const char*>(grid.samples.bytes()), grid.samples.byteSize());
+  WorkTracker tracker(samples.size(), "writing the samples");
+  for (size_t done = 0; done < samples.size(); done += kWritePiece) {
+    tracker.check();
+    const std::string_view piece = samples.substr(done, kWritePiece);
+    if (!file.write(piece, error)) return false;
+    tracker.advance(piece.size());
+  }
+  return true;
 }
 
 }  // namespace Qorn::io

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "tesk/data/scalar_grid.h"
+#include "tesk/io/atomic_file.h"
 #include "tesk/io/input_file.h"
 #include "tesk/io/parse_result.h"
 
@@ -14,8 +15,8 @@ namespace Qorn::io {
 // NRRD spellings), little or big endian, dimension 1 to 3 (missing axes have
 // one sample). Placement from "space directions" of any signs and "space
 // origin" (an LPS "space" is turned into this program's RAS world, see
-// grid_placement.h), else from "spacings". Samples keep their type; ascii
-// data is read as floats.
+// grid_placement.h), else from "spacings". Samples keep their type, ascii
+// data too: its values must be numbers the type holds.
 // ParseNrrd reads data attached to the header; ParseNrrdFile also reads the
 // "data file" a detached header (.nhdr) names, beside headerPath.
 ParseResult<data::ScalarGrid> ParseNrrd(std::string_view bytes);
@@ -24,8 +25,10 @@ ParseResult<data::ScalarGrid> ParseNrrdFile(std::string_view bytes, const std::s
 // straight into the grid's array.
 ParseResult<data::ScalarGrid> LoadNrrdFile(InputFile& file);
 
-// The grid as a raw little-endian NRRD of the grid's sample type that
-// ParseNrrd reads back to an equal grid.
-std::string WriteNrrd(const data::ScalarGrid& grid);
+// Writes the grid to file as a raw little-endian NRRD of the grid's sample
+// type that the readers read back to an equal grid: the header, then the
+// samples from their array in pieces, so a big volume is never copied
+// whole. Returns false with error set when a write fails.
+bool WriteNrrd(const data::ScalarGrid& grid, AtomicFile& file, std::string& error);
 
 }  // namespace Qorn::io

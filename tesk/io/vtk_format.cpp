@@ -14,6 +14,7 @@
 
 #include "tesk/core/work_monitor.h"
 #include "tesk/io/input_file.h"
+#include "tesk/io/internal/text_samples.h"
 #include "tesk/io/internal/text_scan.h"
 #include "tesk/io/raw_samples.h"
 
@@ -245,8 +246,28 @@ std::optional<std::string> ReadScalars(Cursor& cursor, uint64_t count, std::vect
   return ReadScalarValues(cursor, type, scalars);
 }
 
-// The grid's sample type for binary values of a VTK type; none for the types
-// a sample type cannot hold, which are read as floats.
+// 64-bit integers, as tools on Linux write 'long', are kept as doubles,
+// which hold every integer up to 2^53 exactly: all that scans and labels
+// use. A larger one would be rounded, so its volume is refused instead.
+bool IsLong(std::string_view type) {
+  return type == "long" || type == "unsigned_long" || type == "vtktypeint64" || type == "vtkIdType";
+}
+constexpr int64_t kLargestExactInteger = int64_t{1} << 53;
+
+// Compared as integers: as a double, 2^53 + 1 would already be 2^53.
+template <class Integer>
+bool IsExactInDouble(Integer value) {
+  if constexpr (std::is_signed_v<Integer>) return value >= -kLargestExactInteger && value <= kLargestExactInteger;
+  else return value <= static_cast<uint64_t>(kLargestExactInteger);
+}
+
+std::string LongRefusal(uint64_t index, std::string_view type, std::string_view value) {
+  return "vtk: scalar " + std::to_string(index) + " " + Quoted(value) + " of type " + Quoted(type) +
+         " lies beyond 2^53, the largest integer a double holds exactly; 64-bit samples are kept as doubles";
+}
+
+// The grid's sample type for values of a VTK type; none for the types a
+// sample type cannot hold, which are read as floats.
 std::optional<data::SampleType> GridSampleType(std::string_view type) {
   if (type == "char") return data::SampleType::kInt8;
   if (type == "unsigned_char") return data::SampleType::kUint8;
@@ -255,24 +276,77 @@ std::optional<data::SampleType> GridSampleType(std::string_view type) {
   if (type == "int" || type == "vtktypeint32") return data::SampleType::kInt32;
   if (type == "unsigned_int") return data::SampleType::kUint32;
   if (type == "float") return data::SampleType::kFloat;
-  if (type == "double") return data::SampleType::kDouble;
+  if (type == "double" || IsLong(type)) return data::SampleType::kDouble;
   return std::nullopt;
 }
 
-// A grid's SCALARS: binary values keep their type, text is read as floats.
+// Text values in the grid's type: numbers that type holds.
+template <class T>
+std::optional<std::string> ReadTextValues(Cursor& cursor, std::string_view type, std::span<T> values) {
+  for (uint64_t i = 0; i < values.size(); ++i) {
+    const std::string_view word = cursor.word();
+    const internal::TextSampleFault fault = internal::ParseTextSample(word, values[i]);
+    if (fault == internal::TextSampleFault::kNotANumber) return "vtk: truncated or malformed scalar " + std::to_string(i);
+    if (fault != internal::TextSampleFault::kNone)
+      return "vtk: scalar " + std::to_string(i) + " " + Quoted(word) + " " + internal::TextSampleProblem<T>(fault, type);
+  }
+  return std::nullopt;
+}
+
+// Text 64-bit integers, as doubles.
+std::optional<std::string> ReadTextLongs(Cursor& cursor, std::string_view type, std::span<double> values) {
+  for (uint64_t i = 0; i < values.size(); ++i) {
+    const std::string_view word = cursor.word();
+    const std::optional<long long> value = internal::ParseInteger(word);
+    if (!value) {
+      const std::optional<double> number = internal::ParseDouble(word);
+      if (!number) return "vtk: truncated or malformed scalar " + std::to_string(i);
+      if (std::abs(*number) > static_cast<double>(kLargestExactInteger)) return LongRefusal(i, type, word);
+      return "vtk: scalar " + std::to_string(i) + " " + Quoted(word) + " of type " + Quoted(type) +
+             " is not an integer written as one";
+    }
+    if (*value < 0 && type == "unsigned_long")
+      return "vtk: scalar " + std::to_string(i) + " " + Quoted(word) + " of type " + Quoted(type) + " is negative";
+    if (!IsExactInDouble(*value)) return LongRefusal(i, type, word);
+    values[i] = static_cast<double>(*value);
+  }
+  return std::nullopt;
+}
+
+// Binary 64-bit integers, read into the doubles' bytes, become those doubles in place.
+template <class Integer>
+std::optional<std::string> LongsToDoubles(std::string_view type, data::SampleArray& samples) {
+  std::byte* bytes = samples.bytes();
+  for (size_t i = 0; i < samples.size(); ++i) {
+    Integer value;
+    std::memcpy(&value, bytes + i * sizeof value, sizeof value);
+    if (!IsExactInDouble(value)) return LongRefusal(i, type, std::to_string(value));
+    const double exact = static_cast<double>(value);
+    std::memcpy(bytes + i * sizeof exact, &exact, sizeof exact);
+  }
+  return std::nullopt;
+}
+
+// A grid's SCALARS, in the type the file declares, binary or text.
 std::optional<std::string> ReadGridScalars(Cursor& cursor, uint64_t count, data::SampleArray& samples) {
   std::string_view type;
   if (auto error = ReadScalarsHead(cursor, count, type)) return error;
   const std::optional<data::SampleType> sampleType = GridSampleType(type);
-  if (!cursor.binary() || !sampleType) {
+  if (!sampleType) {
     samples = data::SampleArray(data::SampleType::kFloat, count);
     return ReadScalarValues(cursor, type, samples.as<float>());
   }
   samples = data::SampleArray(*sampleType, count);
+  if (!cursor.binary()) {
+    if (IsLong(type)) return ReadTextLongs(cursor, type, samples.as<double>());
+    return data::WithSamples(samples, [&]<class T>(std::span<T> values) { return ReadTextValues(cursor, type, values); });
+  }
   std::string error;
   if (!cursor.readInto(std::span(samples.bytes(), samples.byteSize()), error))
     return error.empty() ? "vtk: truncated or malformed scalar " + std::to_string(count - 1) : "vtk: " + error;
   SwapSampleBytes(samples);  // big endian in the file
+  if (type == "unsigned_long") return LongsToDoubles<uint64_t>(type, samples);
+  if (IsLong(type)) return LongsToDoubles<int64_t>(type, samples);
   return data::WithSamples(std::as_const(samples), []<class T>(std::span<const T> values) -> std::optional<std::string> {
     if constexpr (std::is_floating_point_v<T>)
       for (size_t i = 0; i < values.size(); ++i)

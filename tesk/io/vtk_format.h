@@ -17,7 +17,9 @@ using VtkData = std::variant<data::TriangleMesh, data::PointCloud, data::ScalarG
 
 // Legacy VTK files (.vtk), ASCII or BINARY (big endian), versions up to 4.2
 // and the OFFSETS/CONNECTIVITY cells of 5.1. STRUCTURED_POINTS becomes a
-// grid of its first POINT_DATA SCALARS. POLYDATA becomes a mesh when it has
+// grid of its first POINT_DATA SCALARS, in their declared type whether
+// binary or text ('long' and the other 64-bit integers as doubles, refused
+// beyond 2^53, where a double would round them). POLYDATA becomes a mesh when it has
 // POLYGONS or TRIANGLE_STRIPS (triangulated), else lines when it has LINES
 // (each polyline as segments), else a point cloud of its points, with the
 // first POINT_DATA SCALARS as the points' scalar. Other datasets and

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -358,13 +362,18 @@ TEST(GridPlacement, EverySampleLandsWhereItsFileSaysWhateverTheAxesOrderAndSense
       volume.axes[axis] = {0, 0, 0};
       volume.axes[axis][c.worldOf[axis]] = c.sign[axis] * steps[axis];
     }
-    volume.samples = data::SampleArray(data::SampleType::kFloat, 3 * 4 * 5);
-    for (int n = 0; n < 3 * 4 * 5; ++n) volume.samples.as<float>()[n] = static_cast<float>(n);
+    std::vector<float> samples(3 * 4 * 5);
+    for (int n = 0; n < 3 * 4 * 5; ++n) samples[n] = static_cast<float>(n);
     const io::OrientedVolume original = volume;
 
     data::ScalarGrid grid;
     std::string error;
-    ASSERT_TRUE(io::PlaceOnWorldAxes(volume, grid, error)) << error;
+    io::GridPlacement placement;
+    ASSERT_TRUE(placement.start(volume, data::SampleType::kFloat, grid, error)) << error;
+    EXPECT_EQ(placement.inFileOrder(), c.worldOf == (std::array<int, 3>{0, 1, 2}) && c.sign == (std::array<int, 3>{1, 1, 1}));
+    // In pieces that end inside rows and slices, as a reader's pieces do.
+    for (size_t first = 0, piece = 1; first < samples.size(); first += piece, piece += 6)
+      placement.put(std::as_bytes(std::span(samples).subspan(first, std::min(piece, samples.size() - first))));
     int n = 0;
     for (int k = 0; k < 5; ++k)
       for (int j = 0; j < 4; ++j)
@@ -383,6 +392,19 @@ TEST(GridPlacement, EverySampleLandsWhereItsFileSaysWhateverTheAxesOrderAndSense
 }
 
 // ---- writers read back to equal data ----
+
+// The bytes WriteNrrd puts in a file.
+std::string WrittenNrrd(const data::ScalarGrid& grid) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("tesk_written_" + std::to_string(::getpid()) + ".nrrd");
+  io::AtomicFile file(path.string());
+  std::string error;
+  EXPECT_TRUE(io::WriteNrrd(grid, file, error) && file.commit(error)) << error;
+  std::ifstream stream(path, std::ios::binary);
+  std::string bytes(std::istreambuf_iterator<char>(stream), {});
+  std::filesystem::remove(path);
+  return bytes;
+}
 
 TEST(FormatWriters, MeshesReadBackEqual) {
   data::TriangleMesh torus = data::TorusMesh(1.0f, 0.3f, 12, 7);
@@ -440,7 +462,7 @@ TEST(FormatWriters, PointCloudsAndGridsReadBackEqual) {
   grid.origin = {-1.5f, 0.25f, 1.0f / 3};
   grid.spacing = {0.1f, 2, 0.3f};
   for (size_t i = 0; i < grid.samples.size(); ++i) grid.samples.as<float>()[i] = static_cast<float>(i) * 0.37f - 2;
-  auto read = io::ParseNrrd(io::WriteNrrd(grid));
+  auto read = io::ParseNrrd(WrittenNrrd(grid));
   ASSERT_TRUE(read.ok()) << read.error;
   EXPECT_EQ(read.value.nx, 3);
   EXPECT_EQ(read.value.ny, 2);
@@ -466,7 +488,7 @@ TEST(FormatWriters, GridsAreWrittenInTheirOwnSampleType) {
     data::ScalarGrid grid;
     grid.resize(2, 3, 1, c.type);
     for (size_t i = 0; i < grid.samples.byteSize(); ++i) grid.samples.bytes()[i] = static_cast<std::byte>(i * 37 % 100);
-    const std::string text = io::WriteNrrd(grid);
+    const std::string text = WrittenNrrd(grid);
     EXPECT_EQ(text.substr(0, std::string(c.header).size()), c.header);
     EXPECT_EQ(text.size() - text.find("\n\n") - 2, 6 * data::SizeOf(c.type)) << "the samples take their own bytes";
     auto read = io::ParseNrrd(text);

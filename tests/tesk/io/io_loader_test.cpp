@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 
+#include "tesk/core/work_monitor.h"
 #include "tesk/data/mesh_sources.h"
 #include "tesk/io/file_data_object.h"
 #include "tesk/io/loader.h"
@@ -260,6 +264,72 @@ TEST_F(SaverTest, AFailedSaveLeavesTheTargetAndNoTemporaryFiles) {
   torus->remove();
   EXPECT_FALSE(saver->Save(target, {}));
   EXPECT_EQ(saver->lastError(), "the object has left the scene");
+}
+
+// Stops the work it watches at its first check.
+class CancellingMonitor : public WorkMonitor {
+ public:
+  void progress(double, double, const std::string&) override {}
+  bool cancelled() const override { return true; }
+};
+
+// A volume of several of the writer's pieces is written in pieces. A save
+// that fails part way, on a full disk or cancelled, says why and leaves the
+// target as it was and no part of a file beside it; one that succeeds loads
+// back to the same samples, and costs no memory in proportion to them.
+TEST_F(SaverTest, AVolumeSaveThatStopsPartWayLeavesNoPartOfAFile) {
+  std::string samples(size_t{40} << 20, '\0');
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<char>((i * 13) % 241);
+  WriteFile(Path("scan.nrrd"), "NRRD0004\ntype: short\ndimension: 3\nsizes: 512 512 80\nendian: little\nencoding: raw\n\n" + samples);
+  samples = {};
+  VLoader::LoadSuccess result;
+  auto scan = VLoader::Load(result, {Path("scan.nrrd")}, "", VLoaderMode());
+  ASSERT_TRUE(scan) << result.error;
+  auto saver = scan->getSaverByExt("nrrd");
+  ASSERT_TRUE(saver);
+  const std::string target = Path("saved.nrrd");
+  WriteFile(target, "previous contents");
+  auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+
+  {
+    // The disk fills after a megabyte: the system refuses the rest.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 1 << 20;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = saver->Save(target, {});
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(saver->lastError(), "cannot write '" + target + "': File too large");
+  }
+  EXPECT_EQ(ReadFile(target), "previous contents");
+  EXPECT_EQ(names(), (std::vector<std::string>{"saved.nrrd", "scan.nrrd"}));
+
+  {
+    CancellingMonitor cancelling;
+    WorkScope scope(&cancelling);
+    EXPECT_THROW(saver->Save(target, {}), WorkCancelled);
+  }
+  EXPECT_EQ(ReadFile(target), "previous contents");
+  EXPECT_EQ(names(), (std::vector<std::string>{"saved.nrrd", "scan.nrrd"}));
+
+  const long before = io_test::StatusKilobytes("VmRSS");
+  io_test::ResetPeakMemory();
+  ASSERT_TRUE(saver->Save(target, {})) << saver->lastError();
+  if (before >= 0) {
+    EXPECT_LE(io_test::StatusKilobytes("VmHWM") - before, 8192) << "the samples go to the file from their array, not through a copy";
+  }
+  auto saved = VLoader::Load(result, {target}, "", VLoaderMode());
+  ASSERT_TRUE(saved) << result.error;
+  EXPECT_EQ(DataOf<data::ScalarGrid>(saved, "Grid")->samples, DataOf<data::ScalarGrid>(scan, "Grid")->samples);
 }
 
 TEST_F(SaverTest, ASaveKeepsTheTargetsPermissions) {

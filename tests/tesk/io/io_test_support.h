@@ -33,6 +33,15 @@ inline std::vector<float> SampleValues(const Qorn::data::SampleArray& samples) {
   return values;
 }
 
+// The process's resident memory and its peak since the peak was last reset, in KiB.
+inline long StatusKilobytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  return -1;
+}
+inline void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), {});

@@ -235,17 +235,8 @@ TEST_F(VolumeTypesTest, AnIsosurfaceOfAnEightBitVolumeIsTheSurfaceOfItsFloats) {
   }
 }
 
-// The process's resident memory and its peak since the peak was last reset, in KiB.
-long StatusKilobytes(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  return -1;
-}
-void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 TEST_F(VolumeTypesTest, LoadingAVolumeCostsItsSampleBytes) {
-  if (StatusKilobytes("VmHWM") < 0) GTEST_SKIP() << "this system does not report peak memory";
+  if (io_test::StatusKilobytes("VmHWM") < 0) GTEST_SKIP() << "this system does not report peak memory";
   constexpr size_t kSamples = size_t{40} << 20;
   struct Case {
     std::string name;
@@ -267,11 +258,11 @@ TEST_F(VolumeTypesTest, LoadingAVolumeCostsItsSampleBytes) {
                                     : Nifti(niftiType, static_cast<int16_t>(8 * c.bytesPerSample), counts, data);
       io_test::WriteFile(Path(c.name), bytes);
     }
-    const long before = StatusKilobytes("VmRSS");
-    ResetPeakMemory();
+    const long before = io_test::StatusKilobytes("VmRSS");
+    io_test::ResetPeakMemory();
     VLoader::LoadSuccess result;
     auto object = VLoader::Load(result, {Path(c.name)}, "");
-    const long peak = StatusKilobytes("VmHWM");
+    const long peak = io_test::StatusKilobytes("VmHWM");
     ASSERT_TRUE(object) << result.error;
     const auto grid = Output<data::SharedScalarGrid>(object, "Grid");
     ASSERT_TRUE(grid);
@@ -290,6 +281,123 @@ TEST_F(VolumeTypesTest, LoadingAVolumeCostsItsSampleBytes) {
     EXPECT_LE(peak - before, sampleKilobytes * 11 / 10 + 4096) << "peak " << peak << " KiB, before " << before << " KiB";
     EXPECT_GE(peak - before, sampleKilobytes * 9 / 10) << "the samples were read into memory";
     std::filesystem::remove(Path(c.name));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A text volume of four values, as the tools of each format write one.
+std::string TextNrrd(const std::string& type, const std::string& values) {
+  return "NRRD0004\ntype: " + type + "\ndimension: 3\nsizes: 2 2 1\nencoding: ascii\n\n" + values + "\n";
+}
+std::string TextVtk(const std::string& type, const std::string& values) {
+  return "# vtk DataFile Version 3.0\nscan\nASCII\nDATASET STRUCTURED_POINTS\nDIMENSIONS 2 2 1\nORIGIN 0 0 0\n"
+         "SPACING 1 1 1\nPOINT_DATA 4\nSCALARS intensity " + type + " 1\nLOOKUP_TABLE default\n" + values + "\n";
+}
+
+TEST_F(VolumeTypesTest, TextVolumesKeepTheTypeTheirFileDeclares) {
+  const struct {
+    std::string name, bytes;
+    SampleType type;
+    std::vector<float> values;
+  } kCases[] = {
+      {"u8.nrrd", TextNrrd("uchar", "0 7\n128 255"), SampleType::kUint8, {0, 7, 128, 255}},
+      {"s16.nrrd", TextNrrd("short", "-32768 -1 1.2e1 32767"), SampleType::kInt16, {-32768, -1, 12, 32767}},
+      {"u32.nrrd", TextNrrd("unsigned int", "0 1 65536 4294967295"), SampleType::kUint32, {0, 1, 65536, 4294967295.0f}},
+      {"f32.nrrd", TextNrrd("float", "-1.5 0 2.25 1e-50"), SampleType::kFloat, {-1.5f, 0, 2.25f, 0}},
+      {"f64.nrrd", TextNrrd("double", "0.1 -2 3e300 4"), SampleType::kDouble, {0.1f, -2, std::numeric_limits<float>::infinity(), 4}},
+      {"s8.vtk", TextVtk("char", "-128 0 5 127"), SampleType::kInt8, {-128, 0, 5, 127}},
+      {"u16.vtk", TextVtk("unsigned_short", "0 1\n2 65535"), SampleType::kUint16, {0, 1, 2, 65535}},
+      {"f64.vtk", TextVtk("double", "0.5 -0.25 1e10 7"), SampleType::kDouble, {0.5f, -0.25f, 1e10f, 7}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto grid = LoadGrid(c.name, c.bytes);
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->type(), c.type);
+    EXPECT_EQ(io_test::SampleValues(grid->samples), c.values);
+  }
+  // A double keeps what a float would round.
+  const auto precise = LoadGrid("precise.nrrd", TextNrrd("double", "0.1 0.2 0.3 16777217"));
+  ASSERT_TRUE(precise);
+  EXPECT_EQ(precise->samples.as<double>()[0], 0.1);
+  EXPECT_EQ(precise->samples.as<double>()[3], 16777217.0);
+}
+
+TEST_F(VolumeTypesTest, TextValuesTheirTypeCannotHoldAreRefusedSayingWhich) {
+  const struct {
+    std::string name, bytes, error;
+  } kCases[] = {
+      {"fraction.nrrd", TextNrrd("short", "1 1.5 2 3"), "nrrd: ascii value 1 '1.5' is not a whole number, as 'short' samples must be"},
+      {"large.nrrd", TextNrrd("short", "1 2 40000 3"),
+       "nrrd: ascii value 2 '40000' lies outside the range of 'short' samples, -32768 to 32767"},
+      {"negative.nrrd", TextNrrd("unsigned char", "0 1 2 -1"),
+       "nrrd: ascii value 3 '-1' lies outside the range of 'unsigned char' samples, 0 to 255"},
+      {"overflow.nrrd", TextNrrd("float", "1 3.5e38 2 3"),
+       "nrrd: ascii value 1 '3.5e38' lies outside the range of 'float' samples"},
+      {"word.nrrd", TextNrrd("int", "1 2 x 3"), "nrrd: ascii value 2 'x' is not a number"},
+      {"fraction.vtk", TextVtk("int", "0 1 2 2.5"), "vtk: scalar 3 '2.5' is not a whole number, as 'int' samples must be"},
+      {"large.vtk", TextVtk("unsigned_char", "0 256 1 2"),
+       "vtk: scalar 1 '256' lies outside the range of 'unsigned_char' samples, 0 to 255"},
+      {"word.vtk", TextVtk("short", "0 1 two 3"), "vtk: truncated or malformed scalar 2"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    io_test::WriteFile(Path(c.name), c.bytes);
+    VLoader::LoadSuccess result;
+    EXPECT_FALSE(VLoader::Load(result, {Path(c.name)}, ""));
+    EXPECT_EQ(result.error, "'" + Path(c.name) + "': " + c.error);
+  }
+}
+
+// Legacy VTK files from Linux tools write 'long' as 64 bits. Doubles hold
+// every integer up to 2^53 exactly, so such samples become doubles; a
+// larger one would be rounded, and its volume is refused.
+TEST_F(VolumeTypesTest, SixtyFourBitVtkSamplesAreKeptExactlyAsDoubles) {
+  constexpr int64_t kLargestExact = int64_t{1} << 53;
+  const std::vector<int64_t> values{-kLargestExact, -1, 123456789012345, kLargestExact};
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"long.vtk", BinaryVtk("long", Raw(values, true))},
+           {"vtktypeint64.vtk", BinaryVtk("vtktypeint64", Raw(values, true))},
+           {"long_text.vtk", TextVtk("long", "-9007199254740992 -1 123456789012345 9007199254740992")}}) {
+    SCOPED_TRACE(name);
+    const auto grid = LoadGrid(name, bytes);
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->type(), SampleType::kDouble);
+    const auto samples = grid->samples.as<double>();
+    EXPECT_EQ(std::vector<double>(samples.begin(), samples.end()), std::vector<double>(values.begin(), values.end()));
+  }
+  const auto unsignedGrid = LoadGrid("ulong.vtk", BinaryVtk("unsigned_long", Raw<uint64_t>({0, 1, 1u << 31, uint64_t{1} << 53}, true)));
+  ASSERT_TRUE(unsignedGrid);
+  EXPECT_EQ(unsignedGrid->samples.as<double>()[3], 9007199254740992.0);
+
+  const struct {
+    std::string name, bytes, error;
+  } kRefused[] = {
+      {"beyond.vtk", BinaryVtk("long", Raw<int64_t>({0, 1, kLargestExact + 1, 2}, true)),
+       "vtk: scalar 2 '9007199254740993' of type 'long' lies beyond 2^53, the largest integer a double holds exactly; "
+       "64-bit samples are kept as doubles"},
+      {"ubeyond.vtk", BinaryVtk("unsigned_long", Raw<uint64_t>({0, ~uint64_t{0}, 1, 2}, true)),
+       "vtk: scalar 1 '18446744073709551615' of type 'unsigned_long' lies beyond 2^53, the largest integer a double "
+       "holds exactly; 64-bit samples are kept as doubles"},
+      {"beyond_text.vtk", TextVtk("long", "0 -9007199254740993 1 2"),
+       "vtk: scalar 1 '-9007199254740993' of type 'long' lies beyond 2^53, the largest integer a double holds exactly; "
+       "64-bit samples are kept as doubles"},
+      {"huge_text.vtk", TextVtk("unsigned_long", "0 18446744073709551615 1 2"),
+       "vtk: scalar 1 '18446744073709551615' of type 'unsigned_long' lies beyond 2^53, the largest integer a double "
+       "holds exactly; 64-bit samples are kept as doubles"},
+      {"fraction_text.vtk", TextVtk("long", "0 1 2.5 3"),
+       "vtk: scalar 2 '2.5' of type 'long' is not an integer written as one"},
+      {"negative_text.vtk", TextVtk("unsigned_long", "0 1 2 -3"), "vtk: scalar 3 '-3' of type 'unsigned_long' is negative"},
+  };
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.name);
+    io_test::WriteFile(Path(c.name), c.bytes);
+    VLoader::LoadSuccess result;
+    EXPECT_FALSE(VLoader::Load(result, {Path(c.name)}, ""));
+    EXPECT_EQ(result.error, "'" + Path(c.name) + "': " + c.error);
   }
 }
 
