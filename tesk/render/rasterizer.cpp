@@ -344,6 +344,14 @@ void Rasterizer::drawTile(const MeshPass& pass, size_t tile) {
       // for memory: the corner numbers of one further on are asked for early.
       if (i + kPrefetchAhead < bin.size())
         __builtin_prefetch(&pass.mesh.triangles[bin[i + kPrefetchAhead] & ~kClipped]);
+      // Halfway there, its corner numbers have arrived, and its corners are
+      // asked for in turn.
+      if (i + kPrefetchAhead / 2 < bin.size()) {
+        for (uint32_t corner : pass.mesh.triangles[bin[i + kPrefetchAhead / 2] & ~kClipped]) {
+          __builtin_prefetch(&scratch_.screen[corner]);
+          if (pass.shadedPerVertex) __builtin_prefetch(&scratch_.colors[corner]);
+        }
+      }
       drawBinnedTriangle(pass, bin[i], rect);
     }
   }
