@@ -26,6 +26,9 @@ constexpr int kTileSize = 256;
 // Chunks are small enough that a mesh of 100,000 triangles gives every
 // thread of a small machine a dozen, so none waits long for the last.
 constexpr size_t kChunkSize = size_t{1} << 12;
+// Each chunk of triangles has a bin per tile, so the chunks of a huge mesh
+// grow to keep their bins few next to the mesh.
+constexpr size_t kMostTriangleChunks = 1024;
 // Vertices are prepared this many at a time, each component in an array of
 // its own, so that every step runs on a whole block in vector registers.
 constexpr size_t kVertexBlock = 8;
@@ -95,7 +98,11 @@ PixelSpan CentresWithin(int64_t low, int64_t high, int limit) {
   return {static_cast<int>(std::max<int64_t>(first, 0)), static_cast<int>(std::min<int64_t>(last, limit - 1))};
 }
 
-size_t ChunkCount(size_t items) { return (items + kChunkSize - 1) / kChunkSize; }
+size_t ChunkCount(size_t items, size_t chunkSize) { return (items + chunkSize - 1) / chunkSize; }
+
+size_t TriangleChunkSize(size_t triangles) {
+  return std::max(kChunkSize, (triangles + kMostTriangleChunks - 1) / kMostTriangleChunks);
+}
 
 // A big mesh's scratch is fresh memory every frame; huge pages make first
 // touching it cheap.
@@ -118,6 +125,7 @@ struct Rasterizer::MeshPass {
   Shading shading;
   bool perVertexColors;
   bool shadedPerVertex;  // the scratch's colours hold every vertex's colour
+  size_t chunkSize;       // triangles per chunk
   size_t chunks;
 };
 
@@ -177,14 +185,15 @@ void Rasterizer::drawTriangles(const data::TriangleMesh& mesh, std::span<const d
   if (mesh.triangles.size() >= kClipped || tileColumns_ == 0 || tileRows_ == 0) return;
   const bool shadedPerVertex = shading == Shading::kSmooth || shading == Shading::kNormalColors ||
                                (shading == Shading::kUnlit && perVertexColors);
-  const MeshPass pass{mesh, vertexColors, color, shading, perVertexColors, shadedPerVertex,
-                      ChunkCount(mesh.triangles.size())};
+  const size_t chunkSize = TriangleChunkSize(mesh.triangles.size());
+  const MeshPass pass{mesh, vertexColors, color, shading, perVertexColors, shadedPerVertex, chunkSize,
+                      ChunkCount(mesh.triangles.size(), chunkSize)};
 
   const size_t vertexCount = mesh.vertices.size();
   SizeScratch(scratch_.outside, vertexCount);
   SizeScratch(scratch_.screen, vertexCount);
   SizeScratch(scratch_.colors, shadedPerVertex ? vertexCount : 0);
-  pool_.run(ChunkCount(vertexCount), [&](size_t chunk) {
+  pool_.run(ChunkCount(vertexCount, kChunkSize), [&](size_t chunk) {
     projectVertices(pass, chunk * kChunkSize, std::min(vertexCount, (chunk + 1) * kChunkSize));
   });
   const size_t tiles = tileColumns_ * tileRows_;
@@ -295,8 +304,8 @@ void Rasterizer::binTriangles(const MeshPass& pass, size_t chunk) {
   const size_t tiles = tileColumns_ * tileRows_;
   for (size_t tile = 0; tile < tiles; ++tile) binOf(pass, chunk, tile).clear();
   const size_t vertexCount = pass.mesh.vertices.size();
-  const size_t end = std::min(pass.mesh.triangles.size(), (chunk + 1) * kChunkSize);
-  for (size_t t = chunk * kChunkSize; t < end; ++t) {
+  const size_t end = std::min(pass.mesh.triangles.size(), (chunk + 1) * pass.chunkSize);
+  for (size_t t = chunk * pass.chunkSize; t < end; ++t) {
     const auto& triangle = pass.mesh.triangles[t];
     const uint32_t i0 = triangle[0], i1 = triangle[1], i2 = triangle[2];
     if (i0 >= vertexCount || i1 >= vertexCount || i2 >= vertexCount) continue;
