@@ -311,7 +311,8 @@ void Rasterizer::binTriangles(const MeshPass& pass, size_t chunk) {
     if (i0 >= vertexCount || i1 >= vertexCount || i2 >= vertexCount) continue;
     if (scratch_.outside[i0] & scratch_.outside[i1] & scratch_.outside[i2]) continue;
     if (scratch_.outside[i0] | scratch_.outside[i1] | scratch_.outside[i2]) {
-      for (size_t tile = 0; tile < tiles; ++tile) binOf(pass, chunk, tile).push_back(static_cast<uint32_t>(t) | kClipped);
+      for (size_t tile = 0; tile < tiles; ++tile)
+        binOf(pass, chunk, tile).push_back(static_cast<uint32_t>(t) | kClipped);
       continue;
     }
     // Most triangles of a big mesh are smaller than a pixel; one whose box
