@@ -1,12 +1,31 @@
 #include "tesk/core/thread_pool.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace Qorn {
 
 namespace {
 
 thread_local bool insideTask = false;
+
+// Long enough to bridge the gap between the loops of one frame, short
+// enough that an idle pool costs next to nothing.
+constexpr auto kSpinTime = std::chrono::microseconds(50);
+
+// Waits until done() holds or kSpinTime has passed, whichever comes first.
+template <class Done>
+void SpinUntil(const Done& done) {
+  const auto until = std::chrono::steady_clock::now() + kSpinTime;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+  }
+}
 
 struct InsideTask {
   bool previous = insideTask;
@@ -53,6 +72,7 @@ void ThreadPool::run(std::size_t count, const std::function<void(std::size_t)>& 
   }
   wake_.notify_all();
   runTasks();
+  SpinUntil([this] { return finished_ == count_ && busyWorkers_ == 0; });
   std::unique_lock<std::mutex> lock(mutex_);
   idle_.wait(lock, [this] { return finished_ == count_ && busyWorkers_ == 0; });
   task_ = nullptr;
@@ -60,8 +80,9 @@ void ThreadPool::run(std::size_t count, const std::function<void(std::size_t)>& 
 
 void ThreadPool::work() {
   std::uint64_t seen = 0;
-  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    SpinUntil([&] { return stop_ || generation_ != seen; });
+    std::unique_lock<std::mutex> lock(mutex_);
     wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
     if (stop_) return;
     seen = generation_;

@@ -22,6 +22,10 @@ namespace Qorn {
 // Thread-safe: loops from several threads run one after another. A task that
 // itself calls run() on any pool gets its loop run inline on its own thread,
 // so nesting never deadlocks.
+//
+// A thread that runs out of work looks for more for a few tens of
+// microseconds before it sleeps, so that loops in quick succession (the
+// passes of one frame) do not each wait for the system to wake a thread.
 class ThreadPool {
  public:
   // threads is the total including the caller; less than 1 counts as 1.
@@ -48,10 +52,12 @@ class ThreadPool {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
-  bool stop_ = false;
-  std::uint64_t generation_ = 0;
-  int busyWorkers_ = 0;
-  std::size_t finished_ = 0;
+  // Changed under mutex_; atomic so that a spinning thread may look at them
+  // without it.
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> generation_{0};
+  std::atomic<int> busyWorkers_{0};
+  std::atomic<std::size_t> finished_{0};
   const std::function<void(std::size_t)>* task_ = nullptr;
   std::size_t count_ = 0;
   std::atomic<std::size_t> next_{0};

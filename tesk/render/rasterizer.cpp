@@ -24,8 +24,11 @@ constexpr float kSubpixelScale = 1 << kSubpixelBits;
 // share a pixel; vertices and triangles are prepared in fixed chunks.
 constexpr int kTileSize = 256;
 // Chunks are small enough that a mesh of 100,000 triangles gives every
-// thread of a small machine several, so none waits long for the last.
-constexpr size_t kChunkSize = size_t{1} << 14;
+// thread of a small machine a dozen, so none waits long for the last.
+constexpr size_t kChunkSize = size_t{1} << 12;
+// Each chunk of triangles has a bin per tile, so the chunks of a huge mesh
+// grow to keep their bins few next to the mesh.
+constexpr size_t kMostTriangleChunks = 1024;
 // Vertices are prepared this many at a time, each component in an array of
 // its own, so that every step runs on a whole block in vector registers.
 constexpr size_t kVertexBlock = 8;
@@ -95,7 +98,11 @@ PixelSpan CentresWithin(int64_t low, int64_t high, int limit) {
   return {static_cast<int>(std::max<int64_t>(first, 0)), static_cast<int>(std::min<int64_t>(last, limit - 1))};
 }
 
-size_t ChunkCount(size_t items) { return (items + kChunkSize - 1) / kChunkSize; }
+size_t ChunkCount(size_t items, size_t chunkSize) { return (items + chunkSize - 1) / chunkSize; }
+
+size_t TriangleChunkSize(size_t triangles) {
+  return std::max(kChunkSize, (triangles + kMostTriangleChunks - 1) / kMostTriangleChunks);
+}
 
 // A big mesh's scratch is fresh memory every frame; huge pages make first
 // touching it cheap.
@@ -118,6 +125,7 @@ struct Rasterizer::MeshPass {
   Shading shading;
   bool perVertexColors;
   bool shadedPerVertex;  // the scratch's colours hold every vertex's colour
+  size_t chunkSize;       // triangles per chunk
   size_t chunks;
 };
 
@@ -177,20 +185,22 @@ void Rasterizer::drawTriangles(const data::TriangleMesh& mesh, std::span<const d
   if (mesh.triangles.size() >= kClipped || tileColumns_ == 0 || tileRows_ == 0) return;
   const bool shadedPerVertex = shading == Shading::kSmooth || shading == Shading::kNormalColors ||
                                (shading == Shading::kUnlit && perVertexColors);
-  const MeshPass pass{mesh, vertexColors, color, shading, perVertexColors, shadedPerVertex,
-                      ChunkCount(mesh.triangles.size())};
+  const size_t chunkSize = TriangleChunkSize(mesh.triangles.size());
+  const MeshPass pass{mesh, vertexColors, color, shading, perVertexColors, shadedPerVertex, chunkSize,
+                      ChunkCount(mesh.triangles.size(), chunkSize)};
 
   const size_t vertexCount = mesh.vertices.size();
   SizeScratch(scratch_.outside, vertexCount);
   SizeScratch(scratch_.screen, vertexCount);
   SizeScratch(scratch_.colors, shadedPerVertex ? vertexCount : 0);
-  pool_.run(ChunkCount(vertexCount), [&](size_t chunk) {
+  pool_.run(ChunkCount(vertexCount, kChunkSize), [&](size_t chunk) {
     projectVertices(pass, chunk * kChunkSize, std::min(vertexCount, (chunk + 1) * kChunkSize));
   });
   const size_t tiles = tileColumns_ * tileRows_;
   if (scratch_.bins.size() < pass.chunks * tiles) scratch_.bins.resize(pass.chunks * tiles);
   pool_.run(pass.chunks, [&](size_t chunk) { binTriangles(pass, chunk); });
-  pool_.run(tiles, [&](size_t tile) { drawTile(pass, tile); });
+  orderTilesByCost(pass);
+  pool_.run(tiles, [&](size_t rank) { drawTile(pass, scratch_.tileOrder[rank]); });
 }
 
 void Rasterizer::projectVertices(const MeshPass& pass, size_t begin, size_t end) {
@@ -286,19 +296,23 @@ void Rasterizer::shadeBlock(const MeshPass& pass, size_t first, size_t count) {
     colors[k] = {base[k].r * shade[k], base[k].g * shade[k], base[k].b * shade[k], base[k].a};
 }
 
+std::vector<uint32_t>& Rasterizer::binOf(const MeshPass& pass, size_t chunk, size_t tile) {
+  return scratch_.bins[tile * pass.chunks + chunk].triangles;
+}
+
 void Rasterizer::binTriangles(const MeshPass& pass, size_t chunk) {
   const size_t tiles = tileColumns_ * tileRows_;
-  std::vector<uint32_t>* bins = &scratch_.bins[chunk * tiles];
-  for (size_t tile = 0; tile < tiles; ++tile) bins[tile].clear();
+  for (size_t tile = 0; tile < tiles; ++tile) binOf(pass, chunk, tile).clear();
   const size_t vertexCount = pass.mesh.vertices.size();
-  const size_t end = std::min(pass.mesh.triangles.size(), (chunk + 1) * kChunkSize);
-  for (size_t t = chunk * kChunkSize; t < end; ++t) {
+  const size_t end = std::min(pass.mesh.triangles.size(), (chunk + 1) * pass.chunkSize);
+  for (size_t t = chunk * pass.chunkSize; t < end; ++t) {
     const auto& triangle = pass.mesh.triangles[t];
     const uint32_t i0 = triangle[0], i1 = triangle[1], i2 = triangle[2];
     if (i0 >= vertexCount || i1 >= vertexCount || i2 >= vertexCount) continue;
     if (scratch_.outside[i0] & scratch_.outside[i1] & scratch_.outside[i2]) continue;
     if (scratch_.outside[i0] | scratch_.outside[i1] | scratch_.outside[i2]) {
-      for (size_t tile = 0; tile < tiles; ++tile) bins[tile].push_back(static_cast<uint32_t>(t) | kClipped);
+      for (size_t tile = 0; tile < tiles; ++tile)
+        binOf(pass, chunk, tile).push_back(static_cast<uint32_t>(t) | kClipped);
       continue;
     }
     // Most triangles of a big mesh are smaller than a pixel; one whose box
@@ -312,20 +326,42 @@ void Rasterizer::binTriangles(const MeshPass& pass, size_t chunk) {
     if (area == 0) continue;
     for (int row = rows.first / kTileSize; row <= rows.last / kTileSize; ++row)
       for (int column = columns.first / kTileSize; column <= columns.last / kTileSize; ++column)
-        bins[static_cast<size_t>(row) * tileColumns_ + static_cast<size_t>(column)].push_back(static_cast<uint32_t>(t));
+        binOf(pass, chunk, static_cast<size_t>(row) * tileColumns_ + static_cast<size_t>(column))
+            .push_back(static_cast<uint32_t>(t));
   }
+}
+
+// Tiles differ widely in cost: most of a mesh may lie in a few. Taking the
+// busiest first leaves only small ones for the end, so no thread finishes
+// long before another. A tile's binned triangles stand for its cost.
+void Rasterizer::orderTilesByCost(const MeshPass& pass) {
+  const size_t tiles = tileColumns_ * tileRows_;
+  scratch_.tileCosts.assign(tiles, 0);
+  for (size_t tile = 0; tile < tiles; ++tile)
+    for (size_t chunk = 0; chunk < pass.chunks; ++chunk) scratch_.tileCosts[tile] += binOf(pass, chunk, tile).size();
+  scratch_.tileOrder.resize(tiles);
+  for (size_t tile = 0; tile < tiles; ++tile) scratch_.tileOrder[tile] = tile;
+  std::stable_sort(scratch_.tileOrder.begin(), scratch_.tileOrder.end(),
+                   [&](size_t a, size_t b) { return scratch_.tileCosts[a] > scratch_.tileCosts[b]; });
 }
 
 void Rasterizer::drawTile(const MeshPass& pass, size_t tile) {
   const PixelRect rect = tileRect(tile);
-  const size_t tiles = tileColumns_ * tileRows_;
   for (size_t chunk = 0; chunk < pass.chunks; ++chunk) {
-    const std::vector<uint32_t>& bin = scratch_.bins[chunk * tiles + tile];
+    const std::vector<uint32_t>& bin = binOf(pass, chunk, tile);
     for (size_t i = 0; i < bin.size(); ++i) {
       // A tile's triangles lie scattered over the mesh, so each would wait
       // for memory: the corner numbers of one further on are asked for early.
       if (i + kPrefetchAhead < bin.size())
         __builtin_prefetch(&pass.mesh.triangles[bin[i + kPrefetchAhead] & ~kClipped]);
+      // Halfway there, its corner numbers have arrived, and its corners are
+      // asked for in turn.
+      if (i + kPrefetchAhead / 2 < bin.size()) {
+        for (uint32_t corner : pass.mesh.triangles[bin[i + kPrefetchAhead / 2] & ~kClipped]) {
+          __builtin_prefetch(&scratch_.screen[corner]);
+          if (pass.shadedPerVertex) __builtin_prefetch(&scratch_.colors[corner]);
+        }
+      }
       drawBinnedTriangle(pass, bin[i], rect);
     }
   }

@@ -102,7 +102,9 @@ class Rasterizer {
   void projectVertices(const MeshPass& pass, size_t begin, size_t end);
   void projectBlock(const data::Vec3* points, size_t count, uint8_t* outside, ScreenVertex* screen) const;
   void shadeBlock(const MeshPass& pass, size_t first, size_t count);
+  std::vector<uint32_t>& binOf(const MeshPass& pass, size_t chunk, size_t tile);
   void binTriangles(const MeshPass& pass, size_t chunk);
+  void orderTilesByCost(const MeshPass& pass);
   void drawTile(const MeshPass& pass, size_t tile);
   void drawBinnedTriangle(const MeshPass& pass, uint32_t entry, const PixelRect& rect);
   void clipAndFill(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, const PixelRect& rect);

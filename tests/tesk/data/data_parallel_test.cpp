@@ -35,6 +35,22 @@ TEST(ThreadPoolTest, TasksReallyRunOnSeveralThreads) {
   SUCCEED();
 }
 
+TEST(ThreadPoolTest, WorkersJoinEveryLoopOfAQuickSuccession) {
+  // Back to back, as the passes of a frame come: a worker still looking for
+  // work from the last loop must take part in the next, and one that has
+  // gone to sleep must be woken. Every loop passes its latch only with two
+  // threads in it.
+  for (int threads : {2, 3}) {
+    SCOPED_TRACE(threads);
+    ThreadPool pool(threads);
+    for (int loop = 0; loop < 500; ++loop) {
+      std::latch bothStarted(2);
+      pool.run(2, [&](std::size_t) { bothStarted.arrive_and_wait(); });
+    }
+  }
+  SUCCEED();
+}
+
 TEST(ThreadPoolTest, NestedLoopsAndLoopsFromSeveralThreadsAllComplete) {
   ThreadPool pool(3);
   std::atomic<int> inner{0};
