@@ -8,12 +8,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "bench/bench_main.h"
 #include "bench/mri_like_volume.h"
@@ -51,14 +53,21 @@ const TriangleMesh& MeshOf(int64_t choice) {
   return torus;
 }
 
-// Per mesh and thread count, the last run's wall and all-thread CPU
-// nanoseconds per triangle.
+// Per mesh and thread count, each repetition's wall and all-thread CPU
+// nanoseconds per triangle; the summary takes their medians, since a virtual
+// machine's neighbours make single runs swing by a tenth or more.
 struct Figures {
-  double wall = 0, cpu = 0;
+  std::vector<double> wall, cpu;
 };
 std::map<std::string, std::map<int, Figures>>& FiguresByMesh() {
   static std::map<std::string, std::map<int, Figures>> figures;
   return figures;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 std::string MeshName(int64_t choice, const TriangleMesh& mesh) {
@@ -109,8 +118,9 @@ void BM_FillTriangles(benchmark::State& state) {
   }
   const double perTriangle = 1e9 / static_cast<double>(state.iterations()) / static_cast<double>(mesh.triangles.size());
   state.counters["all_threads_cpu_ns/triangle"] = cpuSeconds * perTriangle;
-  FiguresByMesh()[MeshName(state.range(0), mesh)][pool.threadCount()] = {wallSeconds * perTriangle,
-                                                                          cpuSeconds * perTriangle};
+  Figures& figures = FiguresByMesh()[MeshName(state.range(0), mesh)][pool.threadCount()];
+  figures.wall.push_back(wallSeconds * perTriangle);
+  figures.cpu.push_back(cpuSeconds * perTriangle);
   state.SetLabel(state.range(0) == 0 ? "head-like isosurface" : "torus");
   state.counters["threads"] = pool.threadCount();
   state.counters["triangles"] = static_cast<double>(mesh.triangles.size());
@@ -126,12 +136,14 @@ BENCHMARK(BM_FillTriangles)
     ->UseRealTime();
 
 void PrintSpeedUps(const tesk_bench::CpuSeconds&) {
-  std::printf("\nns per triangle at %dx%d, one thread | two threads (wall, all-thread CPU):\n", kWidth, kHeight);
+  std::printf("\nns per triangle at %dx%d, one thread | two threads (medians of the repetitions; wall, all-thread CPU):\n",
+              kWidth, kHeight);
   for (const auto& [mesh, byThreads] : FiguresByMesh()) {
     const auto one = byThreads.find(1), two = byThreads.find(2);
     if (one == byThreads.end() || two == byThreads.end()) continue;
-    std::printf("  %s: wall %.1f | %.1f (%.2fx), CPU %.1f | %.1f\n", mesh.c_str(), one->second.wall,
-                two->second.wall, one->second.wall / two->second.wall, one->second.cpu, two->second.cpu);
+    const double oneWall = Median(one->second.wall), twoWall = Median(two->second.wall);
+    std::printf("  %s: wall %.1f | %.1f (%.2fx), CPU %.1f | %.1f\n", mesh.c_str(), oneWall, twoWall,
+                oneWall / twoWall, Median(one->second.cpu), Median(two->second.cpu));
   }
 }
 
