@@ -7,6 +7,15 @@
 namespace Qorn::io {
 
 bool GridPlacement::start(const OrientedVolume& volume, data::SampleType type, data::ScalarGrid& grid, std::string& error) {
+  if (layOut(volume, type, grid, error)) return true;
+  OrientedVolume inFileOrder = volume;
+  inFileOrder.axes = OrientedVolume{}.axes;
+  std::string never;  // axes along the world's own always fit
+  layOut(inFileOrder, type, grid, never);
+  return false;
+}
+
+bool GridPlacement::layOut(const OrientedVolume& volume, data::SampleType type, data::ScalarGrid& grid, std::string& error) {
   std::array<int, 3> worldOf{};   // the world axis each index axis runs along
   std::array<bool, 3> reversed{};
   std::array<double, 3> spacing{};

@@ -30,7 +30,9 @@ class GridPlacement {
  public:
   // Lays grid out for volume, with samples of type, all zero until put.
   // Returns false with error set when two index axes are closest to the same
-  // world axis or an axis has no length.
+  // world axis or an axis has no length; grid is then laid out in the file's
+  // order all the same, so that the data can still be read (readers report
+  // its faults before the axes').
   bool start(const OrientedVolume& volume, data::SampleType type, data::ScalarGrid& grid, std::string& error);
 
   // True when the file's order is the grid's: its samples can be read
@@ -42,6 +44,7 @@ class GridPlacement {
   void put(std::span<const std::byte> samples);
 
  private:
+  bool layOut(const OrientedVolume& volume, data::SampleType type, data::ScalarGrid& grid, std::string& error);
   // Puts the samples of the box of file indices from low up to high, which
   // from holds in the file's order.
   template <class T>

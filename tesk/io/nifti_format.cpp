@@ -234,16 +234,13 @@ Result ReadNifti(ByteSource& source) {
   const float slope = header.number(112), intercept = header.number(116);
   const bool scaled = slope != 0 && std::isfinite(slope) && std::isfinite(intercept) && (slope != 1 || intercept != 0);
   const data::SampleType gridType = scaled ? data::SampleType::kFloat : type->type;
-  // A volume whose axes the grid cannot take is laid out all the same, in
-  // the file's order, so that faults of its data are still found first.
   Placement(header, volume);
+  // A volume whose axes the grid cannot take is still read: faults of its
+  // data are reported before the axes'.
   std::string placementError;
   data::ScalarGrid grid;
   GridPlacement placement;
-  if (!placement.start(volume, gridType, grid, placementError)) {
-    volume.axes = OrientedVolume{}.axes;
-    placement.start(volume, gridType, grid, error);
-  }
+  placement.start(volume, gridType, grid, placementError);
   uint64_t produced = 0;
   std::optional<ScalingReader> scaling;
   if (scaled) scaling.emplace(stream, type->type, samples, swap, slope, intercept);

@@ -303,15 +303,12 @@ Result ReadNrrd(ByteSource& source, const std::string& headerPath) {
       return Result::Failure("nrrd: " + std::to_string(bodySize - expected) +
                              " bytes more data than the header's sizes describe");
   }
-  // A volume whose axes the grid cannot take is laid out all the same, in
-  // the file's order, so that faults of its data are still found first.
+  // A volume whose axes the grid cannot take is still read: faults of its
+  // data are reported before the axes'.
   std::string placementError;
   data::ScalarGrid grid;
   GridPlacement placement;
-  if (!placement.start(volume, *sample, grid, placementError)) {
-    volume.axes = OrientedVolume{}.axes;
-    placement.start(volume, *sample, grid, error);
-  }
+  placement.start(volume, *sample, grid, placementError);
   if (ascii) {
     const auto failure = data::WithSampleType(*sample, [&]<class T>(T) {
       return PlaceTextValues<T>(textBody, *typeName, total, placement);

@@ -49,12 +49,6 @@ class ReadersTest : public io_test::IoSceneTest {
     EXPECT_TRUE(found);
     return found;
   }
-  std::string LoadError(const std::string& name, const std::string& bytes) {
-    io_test::WriteFile(Path(name), bytes);
-    VLoader::LoadSuccess result;
-    EXPECT_FALSE(VLoader::Load(result, {Path(name)}, ""));
-    return result.error;
-  }
 };
 
 // Two triangles sharing an edge, as a binary STL writes them: 80-byte head,

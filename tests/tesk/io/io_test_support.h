@@ -13,6 +13,7 @@
 #include "tesk/catalogue/builtin_creators.h"
 #include "tesk/data/sample_array.h"
 #include "tesk/io/file_data_object.h"
+#include "tesk/io/loader.h"
 #include "tesk/objects/creator.h"
 #include "tesk/objects/object.h"
 #include "tesk/objects/scheduler.h"
@@ -102,6 +103,14 @@ class IoSceneTest : public tesk::test::SceneTest {
   }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Writes bytes as the file name, expects loading it to fail and returns why.
+  std::string LoadError(const std::string& name, const std::string& bytes) {
+    WriteFile(Path(name), bytes);
+    Qorn::VLoader::LoadSuccess result;
+    EXPECT_FALSE(Qorn::VLoader::Load(result, {Path(name)}, ""));
+    return result.error;
+  }
 
   std::filesystem::path dir_;
 };

@@ -152,10 +152,7 @@ TEST_F(VolumeTypesTest, NiftiSamplesPlacedBeyondTheFilesEndAreRefused) {
   for (const auto& [name, bytes] :
        std::vector<std::pair<std::string, std::string>>{{"far.nii", nifti}, {"far.nii.gz", Gzip(nifti)}}) {
     SCOPED_TRACE(name);
-    io_test::WriteFile(Path(name), bytes);
-    VLoader::LoadSuccess result;
-    EXPECT_FALSE(VLoader::Load(result, {Path(name)}, ""));
-    EXPECT_EQ(result.error, "'" + Path(name) + "': nifti: vox_offset 5000.000000 lies outside the file");
+    EXPECT_EQ(LoadError(name, bytes), "'" + Path(name) + "': nifti: vox_offset 5000.000000 lies outside the file");
   }
 }
 
@@ -176,15 +173,10 @@ TEST_F(VolumeTypesTest, DamagedGzipDataSaysWhatIsWrong) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    io_test::WriteFile(Path(c.name), gzipHead + c.data);
-    VLoader::LoadSuccess result;
-    EXPECT_FALSE(VLoader::Load(result, {Path(c.name)}, ""));
-    EXPECT_EQ(result.error, "'" + Path(c.name) + "': " + c.error);
+    EXPECT_EQ(LoadError(c.name, gzipHead + c.data), "'" + Path(c.name) + "': " + c.error);
   }
-  io_test::WriteFile(Path("damaged.nrrd"), gzipHead + damaged);
-  VLoader::LoadSuccess result;
-  EXPECT_FALSE(VLoader::Load(result, {Path("damaged.nrrd")}, ""));
-  EXPECT_NE(result.error.find("nrrd: gzip: "), std::string::npos) << result.error;
+  const std::string damagedError = LoadError("damaged.nrrd", gzipHead + damaged);
+  EXPECT_NE(damagedError.find("nrrd: gzip: "), std::string::npos) << damagedError;
 }
 
 // A head-like field: a bright ball with a darker core and a ramp, in 0..255.
@@ -345,10 +337,7 @@ TEST_F(VolumeTypesTest, TextValuesTheirTypeCannotHoldAreRefusedSayingWhich) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    io_test::WriteFile(Path(c.name), c.bytes);
-    VLoader::LoadSuccess result;
-    EXPECT_FALSE(VLoader::Load(result, {Path(c.name)}, ""));
-    EXPECT_EQ(result.error, "'" + Path(c.name) + "': " + c.error);
+    EXPECT_EQ(LoadError(c.name, c.bytes), "'" + Path(c.name) + "': " + c.error);
   }
 }
 
@@ -394,10 +383,7 @@ TEST_F(VolumeTypesTest, SixtyFourBitVtkSamplesAreKeptExactlyAsDoubles) {
   };
   for (const auto& c : kRefused) {
     SCOPED_TRACE(c.name);
-    io_test::WriteFile(Path(c.name), c.bytes);
-    VLoader::LoadSuccess result;
-    EXPECT_FALSE(VLoader::Load(result, {Path(c.name)}, ""));
-    EXPECT_EQ(result.error, "'" + Path(c.name) + "': " + c.error);
+    EXPECT_EQ(LoadError(c.name, c.bytes), "'" + Path(c.name) + "': " + c.error);
   }
 }
 
