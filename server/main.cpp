@@ -17,9 +17,12 @@
 #include "server/client_config.h"
 #include "server/http_transport.h"
 #include "server/journal/journal_session.h"
+#include "server/journal/scene_journal.h"
+#include "server/journal/scene_listing.h"
 #include "server/log.h"
 #include "server/message_handler.h"
 #include "server/options.h"
+#include "server/port_listener.h"
 #include "server/scene_changes.h"
 #include "server/scene_setup.h"
 #include "server/stdio_transport.h"
@@ -61,8 +64,9 @@ std::vector<std::string> StdioArgumentsFor(const ServerOptions& options) {
   // A client restarts its server at will; the scene should survive that.
   if (options.journal) {
     args.push_back("--resume");
+    // Never this server's own scene: a client's server takes the most recent
+    // scene that no server holds, and one held here would turn it away.
     if (!options.state_dir.empty()) args.insert(args.end(), {"--state", AbsolutePath(options.state_dir)});
-    if (options.scene_name != "default") args.insert(args.end(), {"--scene", options.scene_name});
   } else {
     args.push_back("--no-journal");
   }
@@ -82,8 +86,13 @@ std::string BaseUrlOf(const std::string& host, int port) {
   return "http://" + shown_host + ":" + std::to_string(port);
 }
 
-int ServeStdioMessages(int protocol_fd, int stop_fd, const MessageHandler& handle) {
-  Log(LogLevel::Info, "serving MCP on stdio");
+// Which scene the log's start line names.
+std::string SceneShown(const JournalSession& journal) {
+  return journal.scene_name().empty() ? "a scene kept in memory only" : "the scene '" + journal.scene_name() + "'";
+}
+
+int ServeStdioMessages(int protocol_fd, int stop_fd, const MessageHandler& handle, const std::string& scene) {
+  Log(LogLevel::Info, "serving MCP on stdio, " + scene);
   switch (ServeStdio(STDIN_FILENO, protocol_fd, stop_fd, handle)) {
     case StdioEnd::EndOfInput: Log(LogLevel::Info, "end of input; stopping"); return 0;
     case StdioEnd::Stopped: Log(LogLevel::Info, "stop signal; stopping"); return 0;
@@ -93,15 +102,28 @@ int ServeStdioMessages(int protocol_fd, int stop_fd, const MessageHandler& handl
   return 1;
 }
 
+// A client that starts its server with a fixed --watch port may start two;
+// the second serves its page on a free port rather than not at all.
+bool StartWatchServer(WatchServer& watch_server, const ServerOptions& options) {
+  std::string error;
+  if (watch_server.Start(options.watch_host, options.watch_port, error)) return true;
+  const std::string listener = options.watch_port != 0 ? ListenerOnPort(options.watch_port) : "";
+  if (listener.empty()) {
+    Log(LogLevel::Error, error);
+    return false;
+  }
+  Log(LogLevel::Warning, "port " + std::to_string(options.watch_port) + " is taken by " + listener +
+                             "; serving the watch page on a free port instead");
+  if (watch_server.Start(options.watch_host, 0, error)) return true;
+  Log(LogLevel::Error, error);
+  return false;
+}
+
 int ServeStdioProtocol(const ServerOptions& options, const std::string& token, int protocol_fd, int stop_fd,
-                       const MessageHandler& handle, WatchHub& hub, WatchPage& page) {
+                       const MessageHandler& handle, WatchHub& hub, WatchPage& page, const std::string& scene) {
   WatchServer watch_server(page);
   if (options.watch) {
-    std::string error;
-    if (!watch_server.Start(options.watch_host, options.watch_port, error)) {
-      Log(LogLevel::Error, error);
-      return 1;
-    }
+    if (!StartWatchServer(watch_server, options)) return 1;
     if (!IsLoopback(options.watch_host) && token.empty()) {
       Log(LogLevel::Warning, "serving the watch page on " + options.watch_host +
                                  " without a bearer token: anyone who can reach this address sees the scene "
@@ -109,14 +131,14 @@ int ServeStdioProtocol(const ServerOptions& options, const std::string& token, i
     }
     Log(LogLevel::Info, "watch page: " + page.Url(BaseUrlOf(options.watch_host, watch_server.port())));
   }
-  const int code = ServeStdioMessages(protocol_fd, stop_fd, handle);
+  const int code = ServeStdioMessages(protocol_fd, stop_fd, handle, scene);
   hub.Stop();
   watch_server.Stop();
   return code;
 }
 
 int ServeHttpProtocol(const ServerOptions& options, const std::string& token, int stop_fd,
-                      const MessageHandler& handle, WatchHub& hub, WatchPage& page) {
+                      const MessageHandler& handle, WatchHub& hub, WatchPage& page, const std::string& scene) {
   HttpSettings settings;
   settings.host = options.http_host;
   settings.port = options.http_port;
@@ -127,6 +149,12 @@ int ServeHttpProtocol(const ServerOptions& options, const std::string& token, in
   HttpTransport transport(settings, handle);
   std::string error;
   if (!transport.Bind(error)) {
+    // HTTP clients are configured with this address, so the server never moves to another port.
+    const std::string listener = options.http_port != 0 ? ListenerOnPort(options.http_port) : "";
+    if (!listener.empty()) {
+      error = "cannot listen on " + options.http_host + ":" + std::to_string(options.http_port) + ": the port is taken by " +
+              listener + "; stop it, or pick another port with --http (and give clients that URL)";
+    }
     Log(LogLevel::Error, error);
     return 1;
   }
@@ -137,7 +165,7 @@ int ServeHttpProtocol(const ServerOptions& options, const std::string& token, in
   }
   const std::string base_url = BaseUrlOf(options.http_host, transport.port());
   const std::string url = base_url + "/mcp";
-  Log(LogLevel::Info, "serving MCP over HTTP at " + url);
+  Log(LogLevel::Info, "serving MCP over HTTP at " + url + ", " + scene);
   const std::string config =
       ClientConfigText(ExecutablePath(), StdioArgumentsFor(options), url, !token.empty()) +
       "Watch page, live (open it in a browser): " + page.Url(base_url) + "\n" +
@@ -188,6 +216,15 @@ int main(int argc, char** argv) {
   }
   if (options.show_version) {
     std::printf("tesk-mcp %s\n", TESK_MCP_VERSION);
+    return 0;
+  }
+  if (options.list_scenes) {
+    const std::string state_dir = options.state_dir.empty() ? DefaultStateDirectory() : options.state_dir;
+    if (state_dir.empty()) {
+      std::fputs("tesk-mcp: no state directory: set XDG_STATE_HOME or HOME, or pass --state DIR\n", stderr);
+      return kUsageError;
+    }
+    std::fputs(SceneListText(state_dir).c_str(), stdout);
     return 0;
   }
   SetLogLevel(options.log_level);
@@ -262,6 +299,7 @@ int main(int argc, char** argv) {
   }
   const MessageHandler handle = watched ? WatchMessages(hub, journaled) : journaled;
 
-  return options.http ? ServeHttpProtocol(options, token, stop_fd, handle, hub, page)
-                      : ServeStdioProtocol(options, token, protocol_fd, stop_fd, handle, hub, page);
+  const std::string scene_shown = SceneShown(journal);
+  return options.http ? ServeHttpProtocol(options, token, stop_fd, handle, hub, page, scene_shown)
+                      : ServeStdioProtocol(options, token, protocol_fd, stop_fd, handle, hub, page, scene_shown);
 }

@@ -91,7 +91,10 @@ std::string ParseOptions(const std::vector<std::string>& args, ServerOptions& op
       options.state_dir = value;
     } else if (name == "--scene") {
       if (!take_value()) return error;
+      if (value.empty()) return "--scene needs a scene name";
       options.scene_name = value;
+    } else if (name == "--list-scenes" && !has_inline_value) {
+      options.list_scenes = true;
     } else if (name == "--http") {
       if (!take_value()) return error;
       options.http = true;
@@ -152,8 +155,11 @@ std::string UsageText() {
          "  --context NAME       the value context messages act in (default: global)\n"
          "  --no-renderer        start without a renderer (no screenshots)\n"
          "  --plugin PATH        load a tool-provider plug-in (repeatable)\n"
-         "  --resume             restore the scene's journal at start (when it has one)\n"
-         "  --scene NAME         the journaled scene (default: default); one server per scene\n"
+         "  --resume             restore a journaled scene at start: the named one, or without\n"
+         "                       --scene the most recently changed one no other server holds\n"
+         "  --scene NAME         the journaled scene; one server per scene (default: a scene of\n"
+         "                       its own, 'default' or 'default-N', that no other server holds)\n"
+         "  --list-scenes        print the scenes in the state directory and exit\n"
          "  --state DIR          where journals are kept\n"
          "                       (default: $XDG_STATE_HOME/tesk-mcp or ~/.local/state/tesk-mcp)\n"
          "  --no-journal         keep the scene in memory only\n"

@@ -29,11 +29,14 @@ struct ServerOptions {
   // A saved scene to start from instead of the default one; empty for none.
   std::string scene_file;
   // The scene is journaled to state_dir (empty: the default one) under
-  // scene_name, unless journal is off; resume restores it at start.
+  // scene_name, unless journal is off; resume restores it at start. Without
+  // a scene_name the server picks a scene of the default family itself.
   bool journal = true;
   bool resume = false;
   std::string state_dir;
-  std::string scene_name = "default";
+  std::string scene_name;
+  // Print the scenes in the state directory and exit.
+  bool list_scenes = false;
 };
 
 // Reads the arguments after the program name. Returns the empty string on

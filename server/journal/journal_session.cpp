@@ -1,7 +1,12 @@
 #include "server/journal/journal_session.h"
 
+#include <filesystem>
+#include <utility>
+
 #include "mcp/json/json_value.h"
 #include "server/journal/journal_replay.h"
+#include "server/journal/old_scenes.h"
+#include "server/journal/scene_choice.h"
 #include "server/log.h"
 #include "tesk/catalogue/builtin_creators.h"
 #include "tesk/io/file_data_object.h"
@@ -34,17 +39,47 @@ bool JournalSession::Open(const ServerOptions& options, std::string& error) {
     error = "no state directory for the journal: set XDG_STATE_HOME or HOME, or pass --state DIR (or --no-journal)";
     return false;
   }
-  if (std::string problem = SceneNameProblem(options.scene_name); !problem.empty()) {
-    error = "--scene: " + problem;
-    return false;
+  if (options.scene_name.empty()) {
+    if (!OpenFamilyScene(state_dir, options.resume, error)) return false;
+  } else {
+    if (std::string problem = SceneNameProblem(options.scene_name); !problem.empty()) {
+      error = "--scene: " + problem;
+      return false;
+    }
+    scene_name_ = options.scene_name;
+    if (!journal_.Open(state_dir, options.scene_name, error)) return false;
   }
-  scene_name_ = options.scene_name;
-  return journal_.Open(state_dir, options.scene_name, error);
+  for (const std::string& removed : RemoveOldFamilyScenes(state_dir, std::filesystem::file_time_type::clock::now())) {
+    Log(LogLevel::Info, "removed the old scene '" + removed + "' from '" + state_dir + "'");
+  }
+  return true;
+}
+
+bool JournalSession::OpenFamilyScene(const std::string& state_dir, bool resume, std::string& error) {
+  SceneLock lock;
+  if (resume && TakeResumableFamilyScene(state_dir, lock, scene_name_)) {
+    journal_.Open(std::move(lock));
+    return true;
+  }
+  if (!TakeFreshFamilyScene(state_dir, lock, scene_name_, error)) return false;
+  journal_.Open(std::move(lock));
+  if (resume) {
+    nothing_to_resume_ = true;
+    Log(LogLevel::Info, "no scene in '" + state_dir + "' is free to resume (other servers hold the ones there are, or "
+                        "there are none); starting the new scene '" + scene_name_ + "'");
+  }
+  return true;
 }
 
 bool JournalSession::Resume() {
   ReadRecords read;
   std::string error;
+  if (nothing_to_resume_) {
+    note_ = "No earlier scene was free to resume (other tesk-mcp servers hold the ones there are, or there are "
+            "none), so this is a new scene, '" + scene_name_ + "'.";
+    note_pending_ = true;
+    return false;
+  }
   if (!journal_.Read(read, error)) {
     if (!error.empty()) Log(LogLevel::Error, "cannot resume: " + error);
     Log(LogLevel::Info, "nothing to resume for the scene '" + scene_name_ + "' in '" + journal_.directory() + "'");

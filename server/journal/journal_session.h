@@ -15,10 +15,15 @@ namespace tesk::server {
 // replayed by --resume, and written after every change before its reply leaves.
 class JournalSession {
  public:
-  // Opens and locks the journal of the scene the options name. False, with
-  // error set, when it cannot be used: no state directory, a bad scene name,
-  // or another server on the same scene.
+  // Opens and locks the journal of the scene the options name, or without a
+  // name, of a scene of the default family: with --resume the most recently
+  // changed one that no server holds, else (or when there is none) a fresh
+  // one. Then removes the family's old scenes. False, with error set, when
+  // it cannot be used: no state directory, a bad scene name, or another
+  // server on the named scene.
   bool Open(const ServerOptions& options, std::string& error);
+
+  const std::string& scene_name() const { return scene_name_; }
 
   // Replays the journaled scene into the empty live scene, logs what came
   // back and what did not, and keeps that for the first describe_scene.
@@ -42,8 +47,12 @@ class JournalSession {
  private:
   const SceneStatements& StatementsOf(const std::string& script);
 
+  bool OpenFamilyScene(const std::string& state_dir, bool resume, std::string& error);
+
   SceneJournal journal_;
   std::string scene_name_;
+  // --resume found no family scene free to resume and took a fresh one.
+  bool nothing_to_resume_ = false;
   bool resumed_ = false;
   // After a failed write the journal holds the scene before the refused
   // change, which the live scene may not match exactly; a whole-scene

@@ -1,7 +1,6 @@
 #include "server/journal/scene_journal.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,13 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "tesk/io/atomic_file.h"
 
 namespace tesk::server {
 namespace {
 
-constexpr char kLockFile[] = "lock";
 constexpr char kSnapshotFile[] = "snapshot.tsk";
 constexpr char kLogFile[] = "journal.log";
 constexpr char kSnapshotHeader[] = "# tesk-journal snapshot ";
@@ -80,10 +79,7 @@ std::string SceneNameProblem(const std::string& name) {
   return "";
 }
 
-SceneJournal::~SceneJournal() {
-  CloseLog();
-  if (lock_fd_ >= 0) ::close(lock_fd_);
-}
+SceneJournal::~SceneJournal() { CloseLog(); }
 
 void SceneJournal::CloseLog() {
   if (log_fd_ >= 0) ::close(log_fd_);
@@ -91,57 +87,53 @@ void SceneJournal::CloseLog() {
 }
 
 bool SceneJournal::Open(const std::string& state_dir, const std::string& scene, std::string& error) {
-  directory_ = state_dir + "/" + scene;
-  std::error_code made;
-  std::filesystem::create_directories(directory_, made);
-  if (made) {
-    error = "cannot create the journal folder '" + directory_ + "': " + made.message();
-    return false;
+  const std::string directory = state_dir + "/" + scene;
+  SceneLock lock;
+  std::string detail;
+  switch (lock.Take(directory, detail)) {
+    case SceneLock::Outcome::Taken:
+      Open(std::move(lock));
+      return true;
+    case SceneLock::Outcome::Held:
+      error = "the scene '" + scene + "' is already open in another tesk-mcp (pid " +
+              (detail.empty() ? std::string("unknown") : detail) + "), which journals it to '" + directory +
+              "'; stop that server first, or pick another scene with --scene";
+      return false;
+    case SceneLock::Outcome::Failed:
+      error = detail;
+      return false;
   }
-  lock_fd_ = ::open(PathOf(kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock_fd_ < 0) {
-    error = "cannot open '" + PathOf(kLockFile) + "': " + ErrnoText();
-    return false;
-  }
-  if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-    const bool held = errno == EWOULDBLOCK;
-    std::string holder;
-    ReadFile(PathOf(kLockFile), holder);
-    error = held ? "the scene '" + scene + "' is already open in another tesk-mcp (pid " +
-                       (holder.empty() ? std::string("unknown") : holder) + "), which journals it to '" +
-                       directory_ + "'; stop that server first, or pick another scene with --scene"
-                 : "cannot lock '" + PathOf(kLockFile) + "': " + ErrnoText();
-    return false;
-  }
-  // The pid only serves the message a second server gives; the lock holds without it.
-  const std::string pid = std::to_string(::getpid());
-  if (::ftruncate(lock_fd_, 0) == 0) {
-    [[maybe_unused]] const ssize_t written = ::pwrite(lock_fd_, pid.data(), pid.size(), 0);
-  }
-  return true;
+  return false;
 }
 
-bool SceneJournal::Read(ReadRecords& read, std::string& error) {
+void SceneJournal::Open(SceneLock lock) { lock_ = std::move(lock); }
+
+bool ReadJournalFiles(const std::string& directory, ReadRecords& read, uint64_t& generation, std::string& error) {
   read = {};
   std::string snapshot_bytes;
-  if (!ReadFile(PathOf(kSnapshotFile), snapshot_bytes)) return false;
-  uint64_t generation = 0;
+  if (!ReadFile(directory + "/" + kSnapshotFile, snapshot_bytes)) return false;
   JournalRecord snapshot{RecordKind::Scene, ""};
   if (!SplitHeader(snapshot_bytes, kSnapshotHeader, generation, snapshot.script)) {
-    error = "'" + PathOf(kSnapshotFile) + "' is not a journal snapshot";
+    error = "'" + directory + "/" + kSnapshotFile + "' is not a journal snapshot";
     return false;
   }
   read.records.push_back(std::move(snapshot));
-  // The next generation must differ from this one, or this log could pass for its.
-  generation_ = generation;
   std::string log_bytes, records;
   uint64_t log_generation = 0;
-  if (ReadFile(PathOf(kLogFile), log_bytes) && SplitHeader(log_bytes, kLogHeader, log_generation, records) &&
+  if (ReadFile(directory + "/" + kLogFile, log_bytes) && SplitHeader(log_bytes, kLogHeader, log_generation, records) &&
       log_generation == generation) {
     ReadRecords logged = ParseRecords(records);
     for (JournalRecord& record : logged.records) read.records.push_back(std::move(record));
     read.ignored_bytes = logged.ignored_bytes;
   }
+  return true;
+}
+
+bool SceneJournal::Read(ReadRecords& read, std::string& error) {
+  uint64_t generation = 0;
+  if (!ReadJournalFiles(directory(), read, generation, error)) return false;
+  // The next generation must differ from this one, or this log could pass for its.
+  generation_ = generation;
   return true;
 }
 

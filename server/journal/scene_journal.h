@@ -4,6 +4,7 @@
 #include <string>
 
 #include "server/journal/journal_records.h"
+#include "server/journal/scene_lock.h"
 
 namespace tesk::server {
 
@@ -24,6 +25,8 @@ class SceneJournal {
   // Creates state_dir/scene when missing and takes its lock. False with error
   // set when it cannot, or when another process holds the lock.
   bool Open(const std::string& state_dir, const std::string& scene, std::string& error);
+  // Journals in the folder of a lock already taken.
+  void Open(SceneLock lock);
 
   // The journaled scene: the snapshot as a "scene" record, then the log's
   // intact records. False when there is no journal yet (read is then empty)
@@ -45,20 +48,24 @@ class SceneJournal {
   // holds the scene as it was before record.
   bool Append(const JournalRecord& record, const std::string& scene_script, std::string& error);
 
-  const std::string& directory() const { return directory_; }
+  const std::string& directory() const { return lock_.directory(); }
   uint64_t log_bytes() const { return log_bytes_; }
 
  private:
-  std::string PathOf(const char* file) const { return directory_ + "/" + file; }
+  std::string PathOf(const char* file) const { return directory() + "/" + file; }
   void CloseLog();
 
-  std::string directory_;
-  int lock_fd_ = -1;
+  SceneLock lock_;
   int log_fd_ = -1;  // -1 while the log is unfit to append to
   uint64_t generation_ = 0;
   uint64_t log_bytes_ = 0;
   uint64_t snapshot_bytes_ = 0;
 };
+
+// The journaled scene in directory, as SceneJournal::Read gives it, read
+// without its lock (so perhaps while its server writes it); generation is
+// the snapshot's.
+bool ReadJournalFiles(const std::string& directory, ReadRecords& read, uint64_t& generation, std::string& error);
 
 // The state directory a server uses when none is given: $XDG_STATE_HOME/tesk-mcp,
 // else ~/.local/state/tesk-mcp. Empty when neither variable is set.

@@ -24,7 +24,8 @@ std::string Describe(const ServerOptions& o) {
   if (!o.journal) text += "no-journal ";
   if (o.resume) text += "resume ";
   if (!o.state_dir.empty()) text += "state=" + o.state_dir + " ";
-  if (o.scene_name != "default") text += "scene-name=" + o.scene_name + " ";
+  if (!o.scene_name.empty()) text += "scene-name=" + o.scene_name + " ";
+  if (o.list_scenes) text += "list-scenes ";
   return text;
 }
 
@@ -56,6 +57,9 @@ TEST(ParseOptionsTest, ReadsEveryOption) {
       {{"--no-journal"}, "no-journal "},
       {{"--state", "/tmp/s", "--scene=lab"}, "state=/tmp/s scene-name=lab "},
       {{"--resume", "start.tsk"}, "scene=start.tsk resume "},
+      // Naming the default scene is not the same as naming none.
+      {{"--scene", "default"}, "scene-name=default "},
+      {{"--list-scenes", "--state", "/tmp/s"}, "state=/tmp/s list-scenes "},
       // After "--" a name that looks like an option is a scene file.
       {{"--", "--odd.tsk"}, "scene=--odd.tsk "},
   };
@@ -91,6 +95,8 @@ TEST(ParseOptionsTest, RejectsBadArgumentsWithAMessageNamingThem) {
       {{"a.tsk", "b.tsk"}, "only one scene file can be given ('a.tsk' and 'b.tsk')"},
       {{"--state="}, "--state needs a directory"},
       {{"--scene"}, "option '--scene' needs a value"},
+      {{"--scene="}, "--scene needs a scene name"},
+      {{"--list-scenes=all"}, "unknown option '--list-scenes=all' (see --help)"},
       {{"--resume=yes"}, "unknown option '--resume=yes' (see --help)"},
       {{"--resume", "--no-journal"}, "--resume needs the journal; it cannot be combined with --no-journal"},
   };
