@@ -5,7 +5,6 @@
 #include <ctime>
 #include <vector>
 
-#include "server/journal/scene_diff.h"
 #include "server/journal/scene_folders.h"
 #include "server/journal/scene_journal.h"
 
@@ -22,6 +21,13 @@ std::string LocalTime(std::filesystem::file_time_type time) {
   return text;
 }
 
+// Objects are made by "<> Name = new Creator" lines.
+size_t MadeObjects(const std::string& script) {
+  size_t made = script.rfind("<> ", 0) == 0 ? 1 : 0;
+  for (size_t at = script.find("\n<> "); at != std::string::npos; at = script.find("\n<> ", at + 1)) ++made;
+  return made;
+}
+
 // A "changes" record only ever adds objects (a deletion is recorded as the
 // whole scene), so the count follows the records without replaying them.
 std::string ObjectCount(const std::string& directory) {
@@ -31,7 +37,7 @@ std::string ObjectCount(const std::string& directory) {
   if (!ReadJournalFiles(directory, read, generation, error)) return error.empty() ? "no journal" : "unreadable";
   size_t objects = 0;
   for (const JournalRecord& record : read.records) {
-    const size_t made = SplitSceneScript(record.script).objects.size();
+    const size_t made = MadeObjects(record.script);
     objects = record.kind == RecordKind::Scene ? made : objects + made;
   }
   return std::to_string(objects) + (objects == 1 ? " object" : " objects");

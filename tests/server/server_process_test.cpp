@@ -5,6 +5,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -476,6 +479,57 @@ TEST(ServerProcessTest, PrintedStdioConfigurationCarriesTheOptions) {
                                             fs::canonical(TESK_EXAMPLE_PLUGIN).string(), "--",
                                             fs::canonical(scene.parent_path()).string() + "/" +
                                                 scene.filename().string()}));
+}
+
+// A loopback port held by this test, as another program would hold it.
+class TakenPort {
+ public:
+  TakenPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 1) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~TakenPort() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST(ServerProcessTest, ATakenWatchPortFallsBackToAFreeOne) {
+  const TakenPort taken;
+  ASSERT_GT(taken.port(), 0);
+  const std::string port = std::to_string(taken.port());
+  ServerProcess server({"--watch", port, "--no-renderer"});
+  ASSERT_TRUE(server.WaitForStderr("watch page: http://127.0.0.1:")) << server.err();
+  EXPECT_NE(server.err().find("port " + port + " is taken by "), std::string::npos) << server.err();
+  EXPECT_NE(server.err().find("(pid " + std::to_string(::getpid()) + "); serving the watch page on a free port"),
+            std::string::npos)
+      << server.err();
+  EXPECT_EQ(server.err().find("watch page: http://127.0.0.1:" + port + "/"), std::string::npos) << server.err();
+  server.Write(R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n");
+  EXPECT_TRUE(server.WaitForStdout(std::string(kPong) + "\n")) << server.err();
+  server.CloseStdin();
+  EXPECT_EQ(server.WaitForExit(), 0) << server.err();
+}
+
+TEST(ServerProcessTest, ATakenHttpPortStopsTheStartNamingThePortAndItsHolder) {
+  const TakenPort taken;
+  ASSERT_GT(taken.port(), 0);
+  const std::string address = "127.0.0.1:" + std::to_string(taken.port());
+  ServerProcess server({"--http", address, "--no-renderer"});
+  EXPECT_EQ(server.WaitForExit(), 1) << server.err();
+  EXPECT_NE(server.err().find("cannot listen on " + address + ": the port is taken by "), std::string::npos)
+      << server.err();
+  EXPECT_NE(server.err().find("(pid " + std::to_string(::getpid()) + ")"), std::string::npos) << server.err();
 }
 
 }  // namespace

@@ -43,7 +43,11 @@ inline std::string ReadWholeFile(const std::string& path) {
 // is killed when the object goes.
 class HttpServerProcess {
  public:
-  explicit HttpServerProcess(const std::string& executable) {
+  // args follow "--http 127.0.0.1:0"; by default the server keeps its scene
+  // in memory and logs only warnings.
+  explicit HttpServerProcess(const std::string& executable,
+                             const std::vector<std::string>& args = {"--no-renderer", "--log-level", "warning",
+                                                                     "--no-journal"}) {
     char pattern[] = "/tmp/http_server_process.XXXXXX";
     if (!mkdtemp(pattern)) return;
     directory_ = pattern;
@@ -53,8 +57,8 @@ class HttpServerProcess {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> argv_text = {executable, "--http",      "127.0.0.1:0", "--no-renderer",
-                                          "--log-level", "warning", "--no-journal"};
+    std::vector<std::string> argv_text = {executable, "--http", "127.0.0.1:0"};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argv_text) argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -264,9 +264,9 @@ TEST_F(JournalCrashTest, AMovedDataFileIsReportedNotFatal) {
 
 TEST_F(JournalCrashTest, OneServerPerScene) {
   const std::string state = Path("state");
-  StdioServer first({"--no-renderer", "--state", state}, Path("first.log"));
+  StdioServer first({"--no-renderer", "--state", state, "--scene", "default"}, Path("first.log"));
   ASSERT_NE(first.Ask(Initialize()), "");
-  StdioServer second({"--no-renderer", "--state", state, "--resume"}, Path("second.log"));
+  StdioServer second({"--no-renderer", "--state", state, "--scene", "default", "--resume"}, Path("second.log"));
   EXPECT_EQ(second.Finish(), 1);
   EXPECT_NE(second.log().find("the scene 'default' is already open in another tesk-mcp (pid " +
                               std::to_string(first.pid()) + ")"),
