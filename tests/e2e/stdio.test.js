@@ -1,10 +1,14 @@
 // The official SDK client spawns tesk-mcp and talks to it over stdin/stdout.
 import assert from 'node:assert/strict';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { checkHandshake, checkPipeline, checkResources, checkStats, checkToolFailure, checkToolList }
   from './support/scenario.js';
-import { connectStdio } from './support/server.js';
+import { connectHttp, connectStdio, startHttpServer } from './support/server.js';
+import { callToolOk } from './support/tools.js';
 
 describe('tesk-mcp over stdio', () => {
   let session;
@@ -32,4 +36,29 @@ test('tesk-mcp exits cleanly when the client closes', async () => {
   await session.client.close();
   await session.stderrEnded;
   assert.match(session.stderr, /end of input; stopping/);
+});
+
+// A desktop client starts its own server while the user's HTTP server runs,
+// both journaling into one state folder: each serves a scene of its own.
+test('a journaling stdio client connects while an HTTP server of the same user runs', async () => {
+  const stateDir = await mkdtemp(path.join(os.tmpdir(), 'tesk-e2e-state-'));
+  const server = await startHttpServer([], {}, { stateDir });
+  let stdio;
+  let http;
+  try {
+    stdio = await connectStdio([], { stateDir });
+    await callToolOk(stdio.client, 'create_object', { creator: 'Sources/TorusMesh', name: 'FromTheDesktop' });
+    assert.match(stdio.stderr, /serving MCP on stdio, the scene 'default-2'/);
+    const journal = await readFile(path.join(stateDir, 'default-2', 'journal.log'), 'utf8');
+    assert.match(journal, /FromTheDesktop/);
+
+    http = await connectHttp(server.url);
+    const scene = await callToolOk(http.client, 'describe_scene', { parameters: false });
+    assert.ok(!JSON.stringify(scene).includes('FromTheDesktop'), 'the HTTP server has a scene of its own');
+  } finally {
+    await stdio?.client.close();
+    await http?.client.close();
+    await server.stop();
+    await rm(stateDir, { recursive: true, force: true });
+  }
 });

@@ -14,6 +14,10 @@ import { callTool, callToolOk } from './support/tools.js';
 
 // Set to a file path to keep the screenshot taken mid-pipeline (the README's).
 const kScreenshot = process.env.TESK_WATCH_SCREENSHOT ?? path.join(os.tmpdir(), 'tesk-watch-page.png');
+// The volume the agent loads; its path shows in the activity list, so the
+// README's picture is taken with a copy at a path that says nothing of the
+// machine that made it: TESK_WATCH_VOLUME=/data/volume.nrrd.
+const kVolume = process.env.TESK_WATCH_VOLUME ?? dataFile('volume.nrrd');
 
 function nodeNames(page) {
   return page.$$eval('#nodes .node', (nodes) => nodes.map((node) => node.getAttribute('data-name')));
@@ -87,7 +91,7 @@ describe('the watch page', () => {
       const viewer = 'MonoViewer';
       const first = await eventually(() => livePicture(page, viewer), 'the first live picture');
 
-      const loaded = await callToolOk(client, 'load_file', { path: dataFile('volume.nrrd') });
+      const loaded = await callToolOk(client, 'load_file', { path: kVolume });
       await eventually(async () => (await nodeNames(page)).includes(loaded.object), 'the loaded volume');
       const surface = await callToolOk(client, 'transform_object', { object: loaded.object, operation: 'Isosurface' });
       await eventually(async () => (await wires(page)).includes(`${loaded.object} -> ${surface.object}`),

@@ -37,10 +37,15 @@ function recordNegotiatedVersion(transport, session) {
   };
 }
 
+// Tests never journal into the user's state directory: a server keeps its
+// scene in memory, or journals into the test's own folder when given one.
+function journalArgs(stateDir) {
+  return stateDir ? ['--state', stateDir] : ['--no-journal'];
+}
+
 // A client that spawned its own server over stdio, as desktop clients do.
-export async function connectStdio(args = []) {
-  // Tests never journal into the user's state directory, nor contend for its lock.
-  const transport = new StdioClientTransport({ command: serverExecutable, args: ['--no-journal', ...args],
+export async function connectStdio(args = [], { stateDir } = {}) {
+  const transport = new StdioClientTransport({ command: serverExecutable, args: [...journalArgs(stateDir), ...args],
                                                stderr: 'pipe' });
   const session = { client: newClient(), transport, protocolVersion: undefined, stderr: '' };
   transport.stderr.on('data', (chunk) => { session.stderr += chunk; });
@@ -60,8 +65,8 @@ export async function connectHttp(url, requestInit = {}) {
 
 // tesk-mcp over HTTP on a port the system picks; the URL comes from the
 // server's own start-up lines on stderr.
-export async function startHttpServer(args = [], env = {}) {
-  const child = spawn(serverExecutable, ['--http', '127.0.0.1:0', '--no-journal', ...args], {
+export async function startHttpServer(args = [], env = {}, { stateDir } = {}) {
+  const child = spawn(serverExecutable, ['--http', '127.0.0.1:0', ...journalArgs(stateDir), ...args], {
     stdio: ['ignore', 'ignore', 'pipe'],
     env: { ...process.env, ...env },
   });
