@@ -15,8 +15,10 @@ std::vector<std::string> RemoveOldFamilyScenes(const std::string& state_dir, std
     SceneLock lock;
     std::string detail;
     if (lock.Take(folder.directory, detail) != SceneLock::Outcome::Taken) continue;
-    // Resumed and changed by a server that has gone again since the look above.
-    if (now - LastChangeOf(folder.directory) < max_age) continue;
+    // Resumed and changed by a server that has gone again since the look
+    // above; a folder another server removed meanwhile was just made again
+    // by the lock, empty, and goes too.
+    if (FolderHoldsJournal(folder.directory) && now - LastChangeOf(folder.directory) < max_age) continue;
     if (lock.RemoveFolder()) removed.push_back(folder.name);
   }
   return removed;

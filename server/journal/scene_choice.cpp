@@ -47,9 +47,10 @@ bool TakeResumableFamilyScene(const std::string& state_dir, SceneLock& lock, std
     if (!IsFamilyScene(folder.name) || !folder.journaled || folder.holder != 0) continue;
     std::string detail;
     if (lock.Take(folder.directory, detail) != SceneLock::Outcome::Taken) continue;
-    // Removed as too old by another server between the look and the lock.
+    // Removed as too old by another server between the look and the lock,
+    // and made again, empty, by the lock.
     if (!FolderHoldsJournal(lock.directory())) {
-      lock.Release();
+      lock.RemoveFolder();
       continue;
     }
     name = folder.name;

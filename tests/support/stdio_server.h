@@ -38,6 +38,18 @@ inline std::string ReadText(const std::string& path) {
   return text.str();
 }
 
+// The initialize request a 2025-06-18 client opens with.
+inline VMCPJsonValue Initialize() {
+  VMCPJsonValue params = VMCPJsonValue::MakeObject();
+  params["protocolVersion"] = "2025-06-18";
+  VMCPJsonValue request = VMCPJsonValue::MakeObject();
+  request["jsonrpc"] = "2.0";
+  request["id"] = 0;
+  request["method"] = "initialize";
+  request["params"] = params;
+  return request;
+}
+
 inline VMCPJsonValue ToolCall(int id, const std::string& tool, const VMCPJsonValue& args) {
   VMCPJsonValue params = VMCPJsonValue::MakeObject();
   params["name"] = tool;

@@ -17,6 +17,7 @@
 namespace tesk::journal_test {
 namespace {
 
+using tesk::test::Initialize;
 using tesk::test::ReadText;
 using tesk::test::StdioServer;
 using tesk::test::ToolCall;
@@ -28,15 +29,6 @@ VMCPJsonValue Args(std::initializer_list<std::pair<const char*, VMCPJsonValue>> 
   VMCPJsonValue args = VMCPJsonValue::MakeObject();
   for (const auto& [key, value] : members) args[key] = value;
   return args;
-}
-
-VMCPJsonValue Initialize() {
-  VMCPJsonValue request = VMCPJsonValue::MakeObject();
-  request["jsonrpc"] = "2.0";
-  request["id"] = 0;
-  request["method"] = "initialize";
-  request["params"] = Args({{"protocolVersion", "2025-06-18"}});
-  return request;
 }
 
 struct Step {

@@ -127,9 +127,13 @@ TEST_F(SceneFamilyTest, OldUnheldFamilyScenesBeyondTheTenMostRecentAreRemoved) {
   }
   Journaled("default", hours(24 * 100));
   Journaled("lab", hours(24 * 100));
+  // A folder left with nothing but its lock.
+  Held("default-15");
+  fs::last_write_time(Folder("default-15"), now_ - hours(24 * 200));
   SceneLock held_oldest = Held("default-14");
   const std::vector<std::string> removed = RemoveOldFamilyScenes(state_, now_, hours(14 * 24), 10);
-  EXPECT_EQ(removed, (std::vector<std::string>{"default-12", "default-13"}));
+  EXPECT_EQ(removed, (std::vector<std::string>{"default-12", "default-13", "default-15"}));
+  EXPECT_FALSE(fs::exists(Folder("default-15")));
   for (const char* kept : {"default", "lab", "default-14", "default-2", "default-11"}) {
     EXPECT_TRUE(fs::exists(Folder(kept) + "/snapshot.tsk")) << kept;
   }

@@ -24,22 +24,12 @@ namespace tesk::journal_test {
 namespace {
 
 using tesk::test::HttpServerProcess;
+using tesk::test::Initialize;
 using tesk::test::ReadText;
 using tesk::test::StdioServer;
 using tesk::test::VMCPJsonValue;
 
 namespace fs = std::filesystem;
-
-VMCPJsonValue Initialize() {
-  VMCPJsonValue params = VMCPJsonValue::MakeObject();
-  params["protocolVersion"] = "2025-06-18";
-  VMCPJsonValue request = VMCPJsonValue::MakeObject();
-  request["jsonrpc"] = "2.0";
-  request["id"] = 0;
-  request["method"] = "initialize";
-  request["params"] = params;
-  return request;
-}
 
 VMCPJsonValue Named(const std::string& name) {
   VMCPJsonValue args = VMCPJsonValue::MakeObject();
