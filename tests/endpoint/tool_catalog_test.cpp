@@ -75,13 +75,16 @@ TEST_F(ToolDispatchTest, EveryListedToolRunsItsOwnCode) {
     const char* tool;
     VMCPJsonValue args;
     const char* error;   // the failure it gives, or nullptr for a success
-    const char* member;  // with a success: a member only its reply holds
+    const char* member;  // with a success: a member its reply holds
+    // With a success: members it must not hold, which the replies of the
+    // other tools that hold member do.
+    std::vector<std::string> absent = {};
   } kCases[] = {
       {"list_creators", none, nullptr, "categories"},
       {"create_object", none, "missing 'creator'", nullptr},
       {"load_file", none, "missing 'path'", nullptr},
       {"describe_object", on_torus, nullptr, "does"},
-      {"describe_scene", none, nullptr, "objects"},
+      {"describe_scene", none, nullptr, "objects", {"connections"}},
       {"list_objects", none, nullptr, "connections"},
       {"send_interaction", none, "'event' is required: move, press, release, wheel or key", nullptr},
       {"list_contexts", none, nullptr, "default_context"},
@@ -92,7 +95,7 @@ TEST_F(ToolDispatchTest, EveryListedToolRunsItsOwnCode) {
       {"connect_objects", on_torus, "unknown source object ''", nullptr},
       {"disconnect_objects", on_torus, "missing 'input' (the slot to disconnect)", nullptr},
       {"display_object", on_torus, nullptr, "choose_module"},
-      {"list_display_options", on_torus, nullptr, "options"},
+      {"list_display_options", on_torus, nullptr, "options", {"choose_module"}},
       {"transform_object", on_torus, "missing 'operation'", nullptr},
       {"list_transforms", on_torus, nullptr, "transforms"},
       {"run_script", none, "missing 'script' (the .tsk script text to run)", nullptr},
@@ -100,7 +103,7 @@ TEST_F(ToolDispatchTest, EveryListedToolRunsItsOwnCode) {
       {"capture_screenshot", Parse(R"({"depth":true,"depth_format":"PNG8"})"),
        "unknown depth_format 'PNG8' - expected 'png8' or 'png16'", nullptr},
       // Last: it takes the mesh away.
-      {"delete_object", on_torus, nullptr, "object"},
+      {"delete_object", on_torus, nullptr, "object", {"count", "options"}},
   };
   std::set<std::string> covered;
   for (const auto& c : kCases) {
@@ -111,6 +114,7 @@ TEST_F(ToolDispatchTest, EveryListedToolRunsItsOwnCode) {
       EXPECT_EQ(reply["error"].asString(""), c.error) << reply.dump();
     } else {
       EXPECT_TRUE(reply.has(c.member)) << reply.dump();
+      for (const std::string& member : c.absent) EXPECT_FALSE(reply.has(member)) << member << ": " << reply.dump();
       EXPECT_FALSE(reply.has("error")) << reply.dump();
     }
   }

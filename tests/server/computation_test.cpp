@@ -98,7 +98,7 @@ TEST_F(ComputationTest, CancelledComputationKeepsThePreviousOutput) {
   gate.started.wait(false);
   work.cancel();
   changing_client.join();
-  EXPECT_EQ(changed["error"]["code"].asNumber(0), kRequestCancelled) << changed.dump();
+  EXPECT_EQ(changed["error"]["code"].asNumber(0), -32800) << changed.dump();
   EXPECT_EQ(ResultOf(doubler), "0");
 
   // The next change computes as usual.
@@ -141,7 +141,7 @@ TEST_F(ComputationTest, CancelledChangeIsTakenBack) {
     EXPECT_NE(CurrentSceneScript(), before);  // the change is made while it computes
     work.cancel();
     changing_client.join();
-    EXPECT_EQ(changed["error"]["code"].asNumber(0), kRequestCancelled) << changed.dump();
+    EXPECT_EQ(changed["error"]["code"].asNumber(0), -32800) << changed.dump();
     EXPECT_EQ(CurrentSceneScript(), before);
     EXPECT_EQ(ResultOf(doubler), "0");
     EXPECT_EQ(Qorn::VScheduler::pendingCount(), 0u);
@@ -168,7 +168,7 @@ TEST_F(ComputationTest, TakingBackKeepsWhatAnotherClientWroteMeanwhile) {
   while (CurrentSceneScript().find(doubler + ".Go = 7") == std::string::npos) std::this_thread::yield();
   work.cancel();
   first_client.join();
-  EXPECT_EQ(first["error"]["code"].asNumber(0), kRequestCancelled) << first.dump();
+  EXPECT_EQ(first["error"]["code"].asNumber(0), -32800) << first.dump();
   gate.started.wait(false);  // the second client's update computes, from 7
   EXPECT_NE(CurrentSceneScript().find(doubler + ".Go = 7"), std::string::npos) << CurrentSceneScript();
   gate.released = true;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "mcp/json/json_value.h"
-#include "server/protocol_era.h"
 #include "tests/server/http_test_server.h"
 
 namespace tesk::server {
@@ -34,6 +33,8 @@ struct Exchange {
   std::string body;
   int status;
   int code;  // the JSON-RPC error code; 0 for a result, 1 for no JSON body at all
+  // Whether a result comes in the modern era's shape (with resultType).
+  bool modern_result = false;
 };
 
 TEST(HttpModernEraTest, BothErasAreServedOnOneEndpoint) {
@@ -45,16 +46,16 @@ TEST(HttpModernEraTest, BothErasAreServedOnOneEndpoint) {
   read_headers.emplace("Mcp-Name", "=?base64?dGVzazovL2NvbnRleHRz?=");
   const std::vector<Exchange> kExchanges = {
       {"modern discover", "POST", ModernHeaders("server/discover"), Modern("server/discover"), 200,
-       0},
-      {"modern tools/list", "POST", ModernHeaders("tools/list"), Modern("tools/list"), 200, 0},
+       0, true},
+      {"modern tools/list", "POST", ModernHeaders("tools/list"), Modern("tools/list"), 200, 0, true},
       {"modern tools/call", "POST", call_headers, Modern("tools/call", R"("name":"list_contexts")"),
-       200, 0},
+       200, 0, true},
       {"modern resources/read", "POST", read_headers,
-       Modern("resources/read", R"("uri":"tesk://contexts")"), 200, 0},
+       Modern("resources/read", R"("uri":"tesk://contexts")"), 200, 0, true},
       {"legacy ping without a version", "POST", {}, R"({"jsonrpc":"2.0","id":5,"method":"ping"})",
-       200, 0},
+       200, 0, false},
       {"legacy ping under a legacy version", "POST", {{"MCP-Protocol-Version", "2025-06-18"}},
-       R"({"jsonrpc":"2.0","id":5,"method":"ping"})", 200, 0},
+       R"({"jsonrpc":"2.0","id":5,"method":"ping"})", 200, 0, false},
       {"modern ping", "POST", ModernHeaders("ping"), Modern("ping"), 404, -32601},
       {"modern unknown method", "POST", ModernHeaders("nothing/here"), Modern("nothing/here"), 404,
        -32601},
@@ -102,8 +103,7 @@ TEST(HttpModernEraTest, BothErasAreServedOnOneEndpoint) {
     } else {
       EXPECT_EQ(reply["error"]["code"].asInt(0), exchange.code) << result->body;
     }
-    const bool modern = IsModernEraVersion(request.get_header_value("MCP-Protocol-Version"));
-    EXPECT_EQ(reply["result"].has("resultType"), modern && exchange.code == 0) << result->body;
+    EXPECT_EQ(reply["result"].has("resultType"), exchange.modern_result) << result->body;
   }
 }
 

@@ -395,22 +395,53 @@ TEST(ServerProcessTest, AStdinReadErrorEndsWithExitCode1) {
   EXPECT_EQ(server.out(), "");
 }
 
+// A loopback port held by this test, as another program would hold it.
+class TakenPort {
+ public:
+  TakenPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 1) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~TakenPort() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 // Each level shows its own lines and those above it, never those below.
 TEST(ServerProcessTest, LogLevelHidesTheLevelsBelowIt) {
   const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n";
-  // A token with stdio is mentioned at debug level, serving at info level.
+  // A token with stdio is mentioned at debug level, serving at info level,
+  // a taken watch port at warning level.
   const std::vector<std::string> token = {"TESK_MCP_TOKEN=log-level-token"};
+  const TakenPort taken;
+  ASSERT_GT(taken.port(), 0);
   const struct {
     const char* level;
-    bool info, debug;
-  } kCases[] = {{"error", false, false}, {"warning", false, false}, {"info", true, false}, {"debug", true, true}};
+    bool warning, info, debug;
+  } kCases[] = {{"error", false, false, false},
+                {"warning", true, false, false},
+                {"info", true, true, false},
+                {"debug", true, true, true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.level);
-    ServerProcess server({"--log-level", c.level}, token);
+    ServerProcess server({"--log-level", c.level, "--no-renderer", "--watch", std::to_string(taken.port())}, token);
     ASSERT_TRUE(server.started());
     server.Write(ping);
     server.CloseStdin();
     EXPECT_EQ(server.WaitForExit(), 0) << server.err();
+    EXPECT_EQ(server.err().find("serving the watch page on a free port") != std::string::npos, c.warning)
+        << server.err();
     EXPECT_EQ(server.err().find("serving MCP on stdio") != std::string::npos, c.info) << server.err();
     EXPECT_EQ(server.err().find("stdio is not checked") != std::string::npos, c.debug) << server.err();
     EXPECT_EQ(server.out(), std::string(kPong) + "\n");
@@ -480,29 +511,6 @@ TEST(ServerProcessTest, PrintedStdioConfigurationCarriesTheOptions) {
                                             fs::canonical(scene.parent_path()).string() + "/" +
                                                 scene.filename().string()}));
 }
-
-// A loopback port held by this test, as another program would hold it.
-class TakenPort {
- public:
-  TakenPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 1) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~TakenPort() { ::close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 TEST(ServerProcessTest, ATakenWatchPortFallsBackToAFreeOne) {
   const TakenPort taken;

@@ -234,7 +234,7 @@ TEST_F(JournaledLongWorkTest, ACancelledChangeIsNotKeptByTheJournal) {
     if (another_client) Create("Sources/SphereMesh", "Ball");
     Cancel("\"c1\"");
     first_client.join();
-    EXPECT_EQ(changed["error"]["code"].asNumber(0), kRequestCancelled) << changed.dump();
+    EXPECT_EQ(changed["error"]["code"].asNumber(0), -32800) << changed.dump();
     EXPECT_EQ(ResultOf(doubler), "0");
     const std::string log = JournalLog();
     if (another_client) {
@@ -323,7 +323,7 @@ TEST_F(JournaledLongWorkTest, ALoadCancelledDuringItsReadAddsNothing) {
   file.Write("1 0 0\n");
   file.Finish();
   loading.join();
-  EXPECT_EQ(loaded["error"]["code"].asNumber(0), kRequestCancelled) << loaded.dump();
+  EXPECT_EQ(loaded["error"]["code"].asNumber(0), -32800) << loaded.dump();
 
   const std::string scene = CurrentSceneScript();
   EXPECT_EQ(scene.find("cloud"), std::string::npos) << scene;

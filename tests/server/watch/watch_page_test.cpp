@@ -57,7 +57,10 @@ TEST_F(WatchPageTest, ServesItsFilesAndDataOnlyByGetToALocalHost) {
     EXPECT_EQ(answer.response.status, c.status);
     EXPECT_EQ(answer.response.get_header_value("Content-Type").rfind(c.content_type, 0), 0u)
         << answer.response.get_header_value("Content-Type");
-    EXPECT_NE(answer.response.get_header_value("Content-Security-Policy").find("script-src 'self'"), std::string::npos);
+    // Whole: a loosening anywhere in it ('unsafe-inline', a wider source) must fail.
+    EXPECT_EQ(answer.response.get_header_value("Content-Security-Policy"),
+              "default-src 'none'; script-src 'self'; worker-src 'self'; style-src 'self'; img-src 'self' data:; "
+              "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
   }
   EXPECT_FALSE(Serve("POST", "/mcp").served) << "not the page's";
   EXPECT_FALSE(Serve("GET", "/favicon.ico").served);
