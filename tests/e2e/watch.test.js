@@ -47,6 +47,7 @@ function livePicture(page, viewer) {
     } catch {
       return null;
     }
+    if (!image.naturalWidth || !image.naturalHeight) return null;
     const canvas = document.createElement('canvas');
     canvas.width = image.naturalWidth;
     canvas.height = image.naturalHeight;
@@ -113,8 +114,11 @@ describe('the watch page', () => {
         (cells) => cells.map((cell) => cell.textContent))).some((name) => name.startsWith('Color')),
                        'the display\'s colour among its parameters');
       await callToolOk(client, 'set_parameter', { object: shown.object, parameter: 'Color', value: '1 0 0', context: viewer });
-      await eventually(async () => (await livePicture(page, viewer))?.digest !== drawn.digest,
-                       'the live picture to follow a value set in the viewer\'s context');
+      // A picture that did not decode is no picture: it must not pass for a changed one.
+      await eventually(async () => {
+        const now = await livePicture(page, viewer);
+        return now !== null && now.digest !== drawn.digest;
+      }, 'the live picture to follow a value set in the viewer\'s context');
       const captionOf = () => page.$eval('.viewer[data-viewer="MonoViewer"] figure.captured figcaption',
                                          (caption) => caption.textContent);
       await callToolOk(client, 'capture_screenshot', { viewer, width: 200, height: 150 });

@@ -69,8 +69,12 @@ TEST_F(WatchedMessagesTest, EachRequestIsLoggedWithItsOutcomeAndItsReplyPassesUn
       EXPECT_EQ(calls[i]["method"].asString(""), c.calls[i].method);
       EXPECT_EQ(calls[i]["tool"].asString(""), c.calls[i].tool);
       EXPECT_EQ(calls[i]["state"].asString(""), c.calls[i].state);
-      EXPECT_NE(calls[i]["error"].asString("").find(c.calls[i].error), std::string::npos)
-          << calls[i]["error"].asString("");
+      const std::string error = calls[i]["error"].asString("");
+      if (*c.calls[i].error == '\0') {
+        EXPECT_EQ(error, "") << "a call that succeeded shows no error";
+      } else {
+        EXPECT_NE(error.find(c.calls[i].error), std::string::npos) << error;
+      }
     }
     EXPECT_EQ(hub.Current().activity, before.activity + (c.calls.empty() ? 0 : 2)) << "at its start and at its end";
   }
