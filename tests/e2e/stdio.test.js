@@ -55,6 +55,9 @@ test('a journaling stdio client connects while an HTTP server of the same user r
     http = await connectHttp(server.url);
     const scene = await callToolOk(http.client, 'describe_scene', { parameters: false });
     assert.ok(!JSON.stringify(scene).includes('FromTheDesktop'), 'the HTTP server has a scene of its own');
+    // The HTTP server journals its own scene before it answers.
+    await callToolOk(http.client, 'create_object', { creator: 'Sources/SphereMesh', name: 'OverHttp' });
+    assert.match(await readFile(path.join(stateDir, 'default', 'journal.log'), 'utf8'), /OverHttp/);
   } finally {
     await stdio?.client.close();
     await http?.client.close();

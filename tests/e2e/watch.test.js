@@ -177,6 +177,16 @@ describe('the watch page', () => {
       await eventually(() => page.$eval('#details-title', (title, wanted) => title.textContent === wanted, name),
                        'the name as the details title');
       await eventually(async () => (await calls(page)).some((call) => call.args.includes(name)), 'the call with the name');
+      // An error text that quotes markup, and a value context named with it.
+      const missing = '<img src=x onerror=alert(2)>';
+      const failed = await callTool(session.client, 'describe_object', { object: missing });
+      assert.equal(failed.isError, true);
+      await eventually(async () => (await calls(page)).some((call) => call.error?.includes(missing)), 'the error text');
+      const viewer = '<img src=x onerror=alert(3)>';
+      await callToolOk(session.client, 'create_object', { creator: 'Scene/Viewer', name: viewer });
+      await page.click('#nodes .node:last-child');
+      await eventually(() => page.$$eval('#context option', (options, wanted) =>
+        options.some((option) => option.textContent.includes(wanted)), viewer), 'the viewer\'s context by name');
       assert.equal(await page.$$eval('img[src="x"], #nodes img, #calls img, #details img', (images) => images.length), 0);
       assert.deepEqual(problems, { consoleErrors: [], pageErrors: [], dialogs: [] });
     } finally {
@@ -208,6 +218,14 @@ describe('the watch page', () => {
 
       assert.equal((await second.page.goto(link)).status(), 401, 'the link works once');
       assert.deepEqual(first.problems, { consoleErrors: [], pageErrors: [], dialogs: [] });
+      // The session cookie opens the page, never the protocol: a page script posting to /mcp is refused
+      // (last: the browser logs the refusal as a console error).
+      const posted = await first.page.evaluate(() => fetch('/mcp', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', Accept: 'application/json, text/event-stream' },
+        body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'ping' }),
+      }).then((response) => response.status));
+      assert.equal(posted, 401);
     } finally {
       await first.context.close();
       await second.context.close();

@@ -178,6 +178,9 @@ TEST(HttpTransportTest, BearerTokenIsRequiredWhenSet) {
       {"token without scheme", "POST", "/mcp", {{"Authorization", "s3cret-token"}}, kPing, 401,
        nullptr},
       {"basic scheme", "POST", "/mcp", {{"Authorization", "Basic s3cret-token"}}, kPing, 401, nullptr},
+      // The watch page's session cookie opens the page, never the protocol.
+      {"a watch page's session cookie", "POST", "/mcp",
+       {{"Cookie", "tesk_watch_0a1b2c3d=00112233445566778899aabbccddeeff"}}, kPing, 401, nullptr},
       {"right token", "POST", "/mcp", {{"Authorization", "Bearer s3cret-token"}}, kPing, 200, kPong},
       {"right token, GET still refused", "GET", "/mcp", {{"Authorization", "Bearer s3cret-token"}}, "",
        405, nullptr},

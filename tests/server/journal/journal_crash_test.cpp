@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -191,6 +192,35 @@ TEST_F(JournalCrashTest, ALastRecordCutShortIsLeftOut) {
     const bool reported = ReadText(Path("resumed.log")).find("cut short") != std::string::npos;
     EXPECT_EQ(reported, c.scene != session_.size()) << ReadText(Path("resumed.log"));
   }
+}
+
+// A resume after a torn record starts a new generation, so what the resumed
+// server journals is not lost behind the torn bytes at the next resume.
+TEST_F(JournalCrashTest, AResumeAfterATornRecordKeepsWhatComesAfter) {
+  const std::vector<std::string> scenes = ReferenceScenes();
+  const std::string state = Path("state");
+  {
+    StdioServer server({"--no-renderer", "--state", state}, Path("session.log"));
+    ASSERT_NE(server.Ask(Initialize()), "");
+    for (const Step& step : session_) ASSERT_TRUE(server.Call(step.tool, step.args)["success"].asBool(false));
+    ASSERT_EQ(server.Finish(), 0);
+  }
+  const std::string log = ReadText(state + "/default/journal.log");
+  std::ofstream(state + "/default/journal.log", std::ios::binary | std::ios::trunc) << log.substr(0, log.size() - 5);
+
+  std::string changed;
+  {
+    StdioServer resumed({"--no-renderer", "--state", state, "--resume"}, Path("torn.log"));
+    ASSERT_NE(resumed.Ask(Initialize()), "") << resumed.log();
+    ASSERT_EQ(resumed.SavedScene(Path("torn.tsk")), scenes[session_.size() - 1]) << resumed.log();
+    ASSERT_TRUE(resumed.Call("create_object", Args({{"creator", "Sources/TorusMesh"}, {"name", "AfterTheTear"}}))
+                    ["success"].asBool(false));
+    changed = resumed.SavedScene(Path("changed.tsk"));
+    resumed.Kill();
+  }
+  EXPECT_NE(changed.find("AfterTheTear"), std::string::npos);
+  EXPECT_EQ(ResumedScene(state, "again.log"), changed) << ReadText(Path("again.log"));
+  EXPECT_EQ(ReadText(Path("again.log")).find("cut short"), std::string::npos) << "the torn bytes are gone";
 }
 
 TEST_F(JournalCrashTest, AFullDiskFailsTheChangeAndUndoesIt) {

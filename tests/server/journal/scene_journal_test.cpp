@@ -65,6 +65,24 @@ TEST_F(SceneJournalTest, AGrownLogIsFoldedIntoANewSnapshot) {
   EXPECT_EQ(Read("journal.log"), "# tesk-journal log 2\n");
 }
 
+TEST_F(SceneJournalTest, TheLogIsFoldedOnlyOnceItOutgrowsTwiceTheSnapshotAndAMebibyte) {
+  ASSERT_TRUE(journal_.StartGeneration("# DELETE IF EXISTS\n" + std::string(100000, '#') + "\n", error_));
+  const uint64_t threshold = 2 * Read("snapshot.tsk").size() + (1 << 20);
+  // A record that brings the log exactly to the threshold; its header's
+  // length field grows with the payload, so the payload is found by trying.
+  auto framed = [](size_t payload) { return FrameRecord({RecordKind::Changes, std::string(payload, 'x')}).size(); };
+  size_t payload = threshold - journal_.log_bytes() - framed(0);
+  while (journal_.log_bytes() + framed(payload) > threshold) --payload;
+  ASSERT_EQ(journal_.log_bytes() + framed(payload), threshold);
+  ASSERT_TRUE(journal_.Append({RecordKind::Changes, std::string(payload, 'x')}, "folded\n", error_)) << error_;
+  EXPECT_EQ(journal_.log_bytes(), threshold);
+  EXPECT_EQ(Read("snapshot.tsk").rfind("# tesk-journal snapshot 1\n", 0), 0u) << "folded at the threshold itself";
+
+  ASSERT_TRUE(journal_.Append({RecordKind::Changes, "A.X = 1\n"}, "folded\n", error_)) << error_;
+  EXPECT_EQ(Read("snapshot.tsk"), "# tesk-journal snapshot 2\nfolded\n");
+  EXPECT_EQ(Read("journal.log"), "# tesk-journal log 2\n");
+}
+
 TEST_F(SceneJournalTest, ALogLeftFromAnEarlierGenerationIsNotReplayed) {
   // A compaction that a crash stopped after the new snapshot, before the new log.
   ASSERT_TRUE(journal_.StartGeneration("old\n", error_));

@@ -61,6 +61,16 @@ TEST(PageAccessTest, WithATokenTheOneTimeKeyBuysOneBrowserASessionCookie) {
   EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
   EXPECT_EQ(cookie.find(kToken), std::string::npos);
   const std::string session = cookie.substr(0, cookie.find(';'));
+  // Cookies are shared by every port of a host: each server's has a name of its own.
+  std::smatch named;
+  ASSERT_TRUE(std::regex_match(session, named, std::regex(R"((tesk_watch_[0-9a-f]{8})=[0-9a-f]{32,})"))) << session;
+  PageAccess other(kToken);
+  httplib::Response other_entered;
+  ASSERT_EQ(Check(other, Get("/", other.EntryQuery().substr(5)), &other_entered), PageAccess::Verdict::kEntered);
+  EXPECT_EQ(other_entered.get_header_value("Set-Cookie").rfind(named[1].str() + "=", 0), std::string::npos)
+      << other_entered.get_header_value("Set-Cookie");
+  EXPECT_EQ(Check(other, WithHeader(Get("/watch/api/graph"), "Cookie", session)), PageAccess::Verdict::kRefused)
+      << "another server's session";
 
   EXPECT_EQ(Check(access, WithHeader(Get("/watch/api/graph"), "Cookie", "other=1; " + session)),
             PageAccess::Verdict::kAllowed);

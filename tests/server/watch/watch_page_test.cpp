@@ -21,7 +21,7 @@ class WatchPageTest : public test::SceneTest {
     httplib::Request request;
     request.method = method;
     request.path = path;
-    request.headers.emplace("Host", host);
+    if (!host.empty()) request.headers.emplace("Host", host);
     Answer answer;
     answer.served = page_.Serve(request, answer.response);
     return answer;
@@ -49,6 +49,7 @@ TEST_F(WatchPageTest, ServesItsFilesAndDataOnlyByGetToALocalHost) {
       {"a write", "POST", "/watch/api/activity", "127.0.0.1:8765", 405, "text/plain"},
       // A page of another site whose name was rebound to this address.
       {"another host", "GET", "/", "attacker.example:8765", 403, "text/plain"},
+      {"no Host at all", "GET", "/", "", 403, "text/plain"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -61,9 +62,28 @@ TEST_F(WatchPageTest, ServesItsFilesAndDataOnlyByGetToALocalHost) {
     EXPECT_EQ(answer.response.get_header_value("Content-Security-Policy"),
               "default-src 'none'; script-src 'self'; worker-src 'self'; style-src 'self'; img-src 'self' data:; "
               "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+    EXPECT_EQ(answer.response.get_header_value("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(answer.response.get_header_value("Referrer-Policy"), "no-referrer");
+    EXPECT_EQ(answer.response.get_header_value("Cache-Control"), "no-store");
   }
   EXPECT_FALSE(Serve("POST", "/mcp").served) << "not the page's";
   EXPECT_FALSE(Serve("GET", "/favicon.ico").served);
+}
+
+// A server listening beyond loopback (with a token, as it warns otherwise)
+// is reached by other names; the page then answers to any Host.
+TEST_F(WatchPageTest, OffLoopbackThePageAnswersToAnyHost) {
+  WatchPage open_page{hub_, "", false};
+  for (const char* host : {"tesk.lab.example:8765", "10.0.0.7:8765", ""}) {
+    SCOPED_TRACE(host);
+    httplib::Request request;
+    request.method = "GET";
+    request.path = "/";
+    if (*host) request.headers.emplace("Host", host);
+    httplib::Response response;
+    ASSERT_TRUE(open_page.Serve(request, response));
+    EXPECT_EQ(response.status, 200);
+  }
 }
 
 TEST_F(WatchPageTest, StatisticsAreNotReadBeforeTheAgentMadeACall) {
