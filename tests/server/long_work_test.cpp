@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <future>
@@ -138,6 +139,20 @@ TEST(RequestWorkTest, ProgressRisesAcrossStepsAndNamesThem) {
   EXPECT_EQ(sent[2]["params"]["progress"].asNumber(0), 13);
   EXPECT_FALSE(sent[2]["params"].has("total"));
   EXPECT_EQ(sent[2]["params"]["message"].asString(""), "computing");
+}
+
+// Kernels report as often as they like; a client hears at most one
+// notification every 100 ms, yet hears the work go on.
+TEST(RequestWorkTest, ProgressIsSentAtMostEveryHundredMilliseconds) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<Clock::time_point> sent;
+  RequestWork work(VMCPJsonValue("tok"), [&](const std::string&) { return sent.push_back(Clock::now()), true; });
+  const Clock::time_point start = Clock::now();
+  for (double done = 1; Clock::now() - start < std::chrono::milliseconds(350); ++done) work.progress(done, 0, "x");
+  ASSERT_GE(sent.size(), 3u) << "a report at the start, then one each 100 ms";
+  for (size_t i = 1; i < sent.size(); ++i) {
+    EXPECT_GE(sent[i] - sent[i - 1], RequestWork::kMinimumInterval) << "notification " << i;
+  }
 }
 
 TEST(RequestWorkTest, WithoutATokenNothingIsSentAndAFailedSendCancels) {
