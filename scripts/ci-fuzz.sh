@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets and runs each for a bounded time on its seed
-# corpus. New inputs go to a scratch corpus under build/, never into the tree;
-# a finding is written to build/fuzz/findings/ and fails the run.
+# corpus and its past findings (fuzz/findings/<target>/). New inputs go to a
+# scratch corpus under build/, never into the tree; a finding is written to
+# build/fuzz/findings/ and fails the run. Once fixed, a finding is committed to
+# fuzz/findings/<target>/, where ctest replays it (fuzz/findings/README.md).
 #   FUZZ_SECONDS  seconds per target (default 20, so the eleven targets stay within a few minutes)
 #   FUZZ_TARGETS  which targets (default all)
 set -euo pipefail
@@ -27,7 +29,7 @@ for target in $targets; do
   [ -f "$dict" ] && options+=(-dict="$root/$dict")
   echo "--- $target for ${seconds}s"
   # Run from the scratch folder: whatever a target writes by relative path lands there.
-  if (cd "$scratch" && "$root/build/fuzz/fuzz/$target" "${options[@]}" "$scratch" "$root/fuzz/corpus/$target") \
+  if (cd "$scratch" && "$root/build/fuzz/fuzz/$target" "${options[@]}" "$scratch" "$root/fuzz/corpus/$target" "$root/fuzz/findings/$target") \
        >"$root/build/fuzz/$target.log" 2>&1; then
     grep -E 'stat::number_of_executed_units|Done [0-9]+ runs' "$root/build/fuzz/$target.log" | tail -2
   else
@@ -38,6 +40,8 @@ done
 
 if [ ${#failed[@]} -ne 0 ]; then
   echo "fuzz findings in: ${failed[*]} (inputs in $findings)"
+  echo "reproduce one with build/fuzz/fuzz/<target> <input>; with the fix, commit the input to"
+  echo "fuzz/findings/<target>/ so that ctest's <target>_replay test replays it from then on"
   exit 1
 fi
 echo "fuzz targets without findings: $targets"

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "tesk/core/work_monitor.h"
@@ -194,11 +196,13 @@ Result ReadNrrd(ByteSource& source, const std::string& headerPath) {
   if (!sample) return Result::Failure("nrrd: sample type " + Quoted(*typeName) + " is not supported");
   auto encodingName = field("encoding");
   if (!encodingName) return Result::Failure("nrrd: the header has no 'encoding'");
-  const std::string_view encoding = *encodingName;
+  // teem, whose reader takes any case, writes its text encoding as "ASCII".
+  std::string encoding(*encodingName);
+  for (char& c : encoding) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const bool gzip = encoding == "gzip" || encoding == "gz";
   const bool ascii = encoding == "ascii" || encoding == "text" || encoding == "txt";
   if (encoding != "raw" && !gzip && !ascii)
-    return Result::Failure("nrrd: encoding " + Quoted(encoding) + " is not supported (raw, gzip or ascii)");
+    return Result::Failure("nrrd: encoding " + Quoted(*encodingName) + " is not supported (raw, gzip or ascii)");
   auto endian = field("endian");
   if (data::SizeOf(*sample) > 1 && !ascii && endian != std::string_view("little") && endian != std::string_view("big"))
     return Result::Failure(endian ? "nrrd: endian " + Quoted(*endian) + " is not supported (little or big)"

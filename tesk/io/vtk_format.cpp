@@ -85,6 +85,12 @@ class Cursor {
     if (!binary_) return;
     line();
   }
+  // Passes over the next bytes of binary data; false when the bytes read so far hold fewer.
+  bool skip(uint64_t bytes) {
+    if (bytes > rest_.size()) return false;
+    rest_.remove_prefix(static_cast<size_t>(bytes));
+    return true;
+  }
   uint64_t remaining() const { return source_ ? source_->size() - (head_ - rest_.size()) : rest_.size(); }
   bool binary() const { return binary_; }
   // Whether the next text is word; in binary files nothing is skipped
@@ -355,11 +361,69 @@ std::optional<std::string> ReadGridScalars(Cursor& cursor, uint64_t count, data:
   });
 }
 
+// Passes over count values of type that start after the line declaring them.
+std::optional<std::string> SkipValues(Cursor& cursor, uint64_t count, std::string_view type, const std::string& section) {
+  if (Cursor::SizeOf(type) == 0) return "vtk: unknown type " + Quoted(type) + " in " + section;
+  if (!Fits(cursor, count, MinimumBytes(cursor, type))) return "vtk: truncated " + section + " data";
+  if (cursor.binary()) {
+    if (!cursor.skip(count * Cursor::SizeOf(type))) return "vtk: truncated " + section + " data";
+    cursor.line();  // the newline that ends binary data
+    return std::nullopt;
+  }
+  for (uint64_t i = 0; i < count; ++i)
+    if (cursor.word().empty()) return "vtk: truncated " + section + " data";
+  return std::nullopt;
+}
+
+// Passes over a FIELD block (its keyword read): arrays other programs keep
+// beside the data, which VTK writes for a dataset and for its cells and points.
+std::optional<std::string> SkipField(Cursor& cursor) {
+  cursor.word();  // the name
+  const auto arrays = Count(cursor.word());
+  if (!arrays) return "vtk: bad FIELD line";
+  for (uint64_t array = 0; array < *arrays; ++array) {
+    cursor.word();  // the array's name
+    const auto components = Count(cursor.word());
+    const auto tuples = Count(cursor.word());
+    const std::string_view type = cursor.word();
+    if (!components || !tuples) return "vtk: bad FIELD array line";
+    cursor.line();
+    if (auto error = SkipValues(cursor, *components * *tuples, type, "FIELD")) return error;
+  }
+  return std::nullopt;
+}
+
+// Passes over one array of a CELL_DATA section of count cells (its keyword
+// read): the cells' values are not read, but the point data after them is.
+std::optional<std::string> SkipCellArray(Cursor& cursor, std::string_view keyword, uint64_t count) {
+  if (keyword == "FIELD") return SkipField(cursor);
+  cursor.word();  // the name
+  const std::string_view type = cursor.word();
+  uint64_t values = count;
+  if (keyword == "SCALARS") {
+    const auto words = internal::SplitBlanks(cursor.line());
+    const auto components = words.empty() ? std::optional<uint64_t>(1) : Count(words[0]);
+    if (!components || *components > 4) return "vtk: bad CELL_DATA SCALARS line";
+    if (cursor.word() != "LOOKUP_TABLE") return "vtk: SCALARS lacks its LOOKUP_TABLE line";
+    values *= *components;
+  } else {  // VECTORS or NORMALS
+    values *= 3;
+  }
+  cursor.line();
+  return SkipValues(cursor, values, type, "CELL_DATA " + std::string(keyword));
+}
+
+bool IsCellArray(std::string_view keyword) {
+  return keyword == "SCALARS" || keyword == "VECTORS" || keyword == "NORMALS" || keyword == "FIELD";
+}
+
 Result ReadStructuredPoints(Cursor& cursor) {
   std::array<uint64_t, 3> counts{0, 0, 0};
   data::ScalarGrid grid;
   bool sawScalars = false;
   uint64_t pointData = 0;
+  bool inCellData = false;
+  uint64_t cellCount = 0;
   for (std::string_view keyword = cursor.word(); !keyword.empty(); keyword = cursor.word()) {
     if (keyword == "DIMENSIONS" || keyword == "SPACING" || keyword == "ASPECT_RATIO" || keyword == "ORIGIN") {
       double v[3];
@@ -383,6 +447,14 @@ Result ReadStructuredPoints(Cursor& cursor) {
       auto count = Count(cursor.word());
       if (!count) return Result::Failure("vtk: bad POINT_DATA line");
       pointData = *count;
+      inCellData = false;
+    } else if (keyword == "CELL_DATA" && !sawScalars) {
+      auto count = Count(cursor.word());
+      if (!count) return Result::Failure("vtk: bad CELL_DATA line");
+      cellCount = *count;
+      inCellData = true;
+    } else if (!sawScalars && (keyword == "FIELD" || (inCellData && IsCellArray(keyword)))) {
+      if (auto error = SkipCellArray(cursor, keyword, cellCount)) return Result::Failure(*error);
     } else if (keyword == "SCALARS" && !sawScalars) {
       if (counts[0] == 0) return Result::Failure("vtk: SCALARS come before DIMENSIONS");
       if (pointData != counts[0] * counts[1] * counts[2])
@@ -409,6 +481,8 @@ Result ReadPolyData(Cursor& cursor) {
   std::vector<float> scalars;
   bool sawScalars = false;
   uint64_t pointData = 0;
+  bool inCellData = false;
+  uint64_t cellCount = 0;
   for (std::string_view keyword = cursor.word(); !keyword.empty(); keyword = cursor.word()) {
     if (keyword == "POINTS") {
       auto count = Count(cursor.word());
@@ -434,10 +508,18 @@ Result ReadPolyData(Cursor& cursor) {
       auto count = Count(cursor.word());
       if (!count || *count != points.size()) return Result::Failure("vtk: POINT_DATA does not match the number of points");
       pointData = *count;
+      inCellData = false;
+    } else if (keyword == "CELL_DATA" && !pointData) {
+      auto count = Count(cursor.word());
+      if (!count) return Result::Failure("vtk: bad CELL_DATA line");
+      cellCount = *count;
+      inCellData = true;
+    } else if (!pointData && (keyword == "FIELD" || (inCellData && IsCellArray(keyword)))) {
+      if (auto error = SkipCellArray(cursor, keyword, cellCount)) return Result::Failure(*error);
     } else if (keyword == "SCALARS" && pointData && !sawScalars) {
       if (auto error = ReadScalars(cursor, pointData, scalars)) return Result::Failure(*error);
       sawScalars = true;
-    } else if (pointData || keyword == "CELL_DATA" || keyword == "FIELD" || keyword == "METADATA") {
+    } else if (pointData || inCellData || keyword == "METADATA") {
       break;  // attributes beyond the first scalars are not read
     } else {
       return Result::Failure("vtk: unexpected " + Quoted(keyword) + " in POLYDATA");
@@ -515,7 +597,10 @@ bool IsHeadOfBinaryGrid(std::string_view head) {
   cursor.line();
   if (internal::Trim(cursor.line()) != "BINARY" || cursor.word() != "DATASET" || cursor.word() != "STRUCTURED_POINTS")
     return false;
-  const size_t scalars = head.find("\nSCALARS ");
+  // The point scalars, not those of cells before them.
+  const size_t pointData = head.find("\nPOINT_DATA ");
+  if (pointData == std::string_view::npos) return false;
+  const size_t scalars = head.find("\nSCALARS ", pointData);
   if (scalars == std::string_view::npos) return false;
   Cursor line(head.substr(scalars + 9), false);
   line.word();  // the name
