@@ -19,7 +19,7 @@ import { callToolOk } from './support/tools.js';
 
 const kServerArgs = ['--plugin', latchedMeshPlugin];
 // The bound on what must happen at once; reached only when something is broken.
-const kPromptlyMs = 30000;
+const kPromptlyMs = 15000;
 
 // A dense field gives a mesh of hundreds of thousands of vertices; each
 // smoothing pass over it takes tens of milliseconds, so the pass count sets
@@ -101,7 +101,8 @@ async function checkAbort(client, latch) {
     },
   });
   await assert.rejects(call, (error) => String(error).includes('enough') || error.name === 'AbortError');
-  await eventually(async () => await roundOf(client, held) === '0', 'the aborted change taken back', kPromptlyMs);
+  await eventually(async () => await within(roundOf(client, held), 'no answer to a read after the abort', kPromptlyMs) === '0',
+                   'the aborted change taken back', kPromptlyMs);
   latch.open(1);
   const changed = await startRound(client, held, 1, { timeout: kPromptlyMs });
   assert.equal(changed.isError ?? false, false, JSON.stringify(changed));
@@ -190,6 +191,7 @@ describe('over Streamable HTTP', () => {
       const computing = new Promise((resolve) => { started = resolve; });
       const change = startRound(changer.client, held, 1, { onprogress: started, timeout: 120000 })
         .then((result) => { events.push('change answered'); return result; });
+      change.catch(() => {});  // a failed check closes the clients: its own message is the one to report
       await within(computing, 'no progress from the held change', kPromptlyMs);
 
       await within((async () => {
@@ -211,6 +213,7 @@ describe('over Streamable HTTP', () => {
           },
           timeout: 120000,
         }).then((result) => { events.push('capture answered'); return result; });
+      capture.catch(() => {});
       await within(captureWaits, 'the capture did not wait for the held work', kPromptlyMs);
 
       events.push('latch opened');

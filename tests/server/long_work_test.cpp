@@ -250,10 +250,12 @@ TEST_F(StdioLongWorkTest, ProgressLinesComeBeforeTheReply) {
   tool_.Release();
   VMCPJsonValue line;
   double last = -1;
-  while ((line = Parse(lines_.Next())).has("method")) {
-    EXPECT_GT(line["params"]["progress"].asNumber(0), last);
-    last = line["params"]["progress"].asNumber(0);
-  }
+  test::FinishesWithin(10s, "the released work's progress never gave way to its reply", [&] {
+    while ((line = Parse(lines_.Next())).has("method")) {
+      EXPECT_GT(line["params"]["progress"].asNumber(0), last);
+      last = line["params"]["progress"].asNumber(0);
+    }
+  });
   EXPECT_EQ(line["id"].asNumber(0), 1);
   EXPECT_NE(line.dump().find("released"), std::string::npos) << line.dump();
 }
@@ -265,7 +267,10 @@ TEST_F(StdioLongWorkTest, CancelledRequestGetsNoReplyAndTheNextIsAnswered) {
   Send(CancelNotification("5"));
   Send("{\"jsonrpc\":\"2.0\",\"id\":6,\"method\":\"ping\"}");
   VMCPJsonValue line;
-  while ((line = Parse(lines_.Next())).has("method")) EXPECT_EQ(line["method"].asString(""), "notifications/progress");
+  test::FinishesWithin(10s, "the cancelled work's progress went on", [&] {
+    while ((line = Parse(lines_.Next())).has("method"))
+      EXPECT_EQ(line["method"].asString(""), "notifications/progress");
+  });
   EXPECT_EQ(line.dump(), R"({"id":6,"jsonrpc":"2.0","result":{}})");
 }
 

@@ -41,7 +41,7 @@ class Deadline {
       : watchdog_([this, limit, what = std::move(what)] {
           std::unique_lock<std::mutex> lock(mutex_);
           if (!changed_.wait_for(lock, limit, [this] { return met_; }))
-            EndTestProcess(what + " (within " + std::to_string(limit.count()) + " s)");
+            EndTestProcess(what + " (waited " + std::to_string(limit.count()) + " s)");
         }) {}
   ~Deadline() {
     {
