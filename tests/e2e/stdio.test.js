@@ -7,6 +7,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { checkHandshake, checkPipeline, checkResources, checkStats, checkToolFailure, checkToolList }
   from './support/scenario.js';
+import { within } from './support/bounded.js';
 import { connectHttp, connectStdio, startHttpServer } from './support/server.js';
 import { callToolOk } from './support/tools.js';
 
@@ -34,7 +35,7 @@ describe('tesk-mcp over stdio', () => {
 test('tesk-mcp exits cleanly when the client closes', async () => {
   const session = await connectStdio();
   await session.client.close();
-  await session.stderrEnded;
+  await within(session.stderrEnded, 'the server did not exit after its input closed', 15000);
   assert.match(session.stderr, /end of input; stopping/);
 });
 

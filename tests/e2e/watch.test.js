@@ -8,7 +8,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { eventually, launchBrowser, openPage, watchPageUrl } from './support/browser.js';
+import { eventually } from './support/bounded.js';
+import { launchBrowser, openPage, watchPageUrl } from './support/browser.js';
 import { connectHttp, dataFile, serverExecutable, startHttpServer } from './support/server.js';
 import { callTool, callToolOk } from './support/tools.js';
 

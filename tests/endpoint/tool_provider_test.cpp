@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
 #include "mcp/endpoint/handle_json_rpc.h"
 #include "mcp/endpoint/tool_registry.h"
-#include "tests/support/finishes_within.h"
+#include "tests/support/deadline.h"
 #include "tests/support/rpc_client.h"
 #include "tests/support/test_provider.h"
 
@@ -187,10 +186,8 @@ TEST_F(ToolProviderTest, ExceptionsFromAProviderPassThroughAndReleaseTheLock) {
                std::runtime_error);
   // Unregistering takes the lock the call held: it blocks for good when the
   // exception left the lock held.
-  if (!tesk::test::FinishesWithin(std::chrono::seconds(10), [] { VMCPRegistry::Unregister("a"); })) {
-    ADD_FAILURE() << "the registry's lock stayed held after the provider threw";
-    std::_Exit(1);  // every later use of the registry, TearDown's too, would block for good
-  }
+  tesk::test::FinishesWithin(std::chrono::seconds(10), "the registry's lock stayed held after the provider threw",
+                             [] { VMCPRegistry::Unregister("a"); });
   EXPECT_EQ(VMCPRegistry::Count(), 0u);
 }
 

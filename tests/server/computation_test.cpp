@@ -15,12 +15,14 @@
 #include "tesk/core/work_monitor.h"
 #include "tesk/objects/scheduler.h"
 #include "tests/server/gated_doubler.h"
+#include "tests/support/deadline.h"
 #include "tests/support/rpc_client.h"
 #include "tests/support/scene_fixture.h"
 
 namespace tesk::server {
 namespace {
 
+using namespace std::chrono_literals;
 using Qorn::mcp::VMCPJsonValue;
 
 using test::Gate;
@@ -59,29 +61,32 @@ TEST_F(ComputationTest, OtherClientsAreAnsweredWhileAComputationRuns) {
   std::thread changing_client([&] {
     changed = Call("set_parameter", test::Object({{"object", doubler}, {"parameter", "Go"}, {"value", "21"}}));
   });
-  gate.started.wait(false);
+  test::Await(gate.started, 10s, "the change's computation never started");
 
   // Reads answer from the committed scene, and a change of something else
   // goes through, while the computation holds on.
-  for (const auto& [tool, args] : std::initializer_list<std::pair<const char*, VMCPJsonValue>>{
-           {"describe_object", test::Object({{"object", doubler}})},
-           {"list_objects", VMCPJsonValue::MakeObject()},
-           {"describe_scene", VMCPJsonValue::MakeObject()},
-           {"list_contexts", VMCPJsonValue::MakeObject()},
-           {"mcp_stats", VMCPJsonValue::MakeObject()},
-           {"create_object", test::Object({{"creator", "Test/GatedDoubler"}})},
-       }) {
-    SCOPED_TRACE(tool);
-    EXPECT_TRUE(Call(tool, args)["success"].asBool(false));
-  }
-  const VMCPJsonValue scene = test::Parse(AnswerMessage(
-      R"({"jsonrpc":"2.0","id":2,"method":"resources/read","params":{"uri":"tesk://scene"}})", {}));
+  VMCPJsonValue scene;
+  test::FinishesWithin(10s, "a read or another change waited for the computation under way", [&] {
+    for (const auto& [tool, args] : std::initializer_list<std::pair<const char*, VMCPJsonValue>>{
+             {"describe_object", test::Object({{"object", doubler}})},
+             {"list_objects", VMCPJsonValue::MakeObject()},
+             {"describe_scene", VMCPJsonValue::MakeObject()},
+             {"list_contexts", VMCPJsonValue::MakeObject()},
+             {"mcp_stats", VMCPJsonValue::MakeObject()},
+             {"create_object", test::Object({{"creator", "Test/GatedDoubler"}})},
+         }) {
+      SCOPED_TRACE(tool);
+      EXPECT_TRUE(Call(tool, args)["success"].asBool(false));
+    }
+    scene = test::Parse(AnswerMessage(
+        R"({"jsonrpc":"2.0","id":2,"method":"resources/read","params":{"uri":"tesk://scene"}})", {}));
+  });
   EXPECT_TRUE(scene.has("result")) << scene.dump();
   EXPECT_EQ(ResultOf(doubler), "0");
   EXPECT_FALSE(changed.has("success"));  // still waiting for its result
 
   gate.released = true;
-  changing_client.join();
+  test::Join(changing_client, 10s, "the change was never answered after its computation ended");
   EXPECT_TRUE(changed["success"].asBool(false)) << changed.dump();
   EXPECT_EQ(ResultOf(doubler), "42");
 }
@@ -95,9 +100,9 @@ TEST_F(ComputationTest, CancelledComputationKeepsThePreviousOutput) {
     Qorn::WorkScope scope(&work);
     changed = Call("set_parameter", test::Object({{"object", doubler}, {"parameter", "Go"}, {"value", "21"}}));
   });
-  gate.started.wait(false);
+  test::Await(gate.started, 10s, "the change's computation never started");
   work.cancel();
-  changing_client.join();
+  test::Join(changing_client, 10s, "the cancelled change was never answered");
   EXPECT_EQ(changed["error"]["code"].asNumber(0), -32800) << changed.dump();
   EXPECT_EQ(ResultOf(doubler), "0");
 
@@ -137,10 +142,10 @@ TEST_F(ComputationTest, CancelledChangeIsTakenBack) {
       Qorn::WorkScope scope(&work);
       changed = Call(c.tool, c.args);
     });
-    held.started.wait(false);
+    test::Await(held.started, 10s, "the change's computation never started");
     EXPECT_NE(CurrentSceneScript(), before);  // the change is made while it computes
     work.cancel();
-    changing_client.join();
+    test::Join(changing_client, 10s, "the cancelled change was never answered");
     EXPECT_EQ(changed["error"]["code"].asNumber(0), -32800) << changed.dump();
     EXPECT_EQ(CurrentSceneScript(), before);
     EXPECT_EQ(ResultOf(doubler), "0");
@@ -159,20 +164,21 @@ TEST_F(ComputationTest, TakingBackKeepsWhatAnotherClientWroteMeanwhile) {
     Qorn::WorkScope scope(&work);
     first = Call("set_parameter", test::Object({{"object", doubler}, {"parameter", "Go"}, {"value", "21"}}));
   });
-  gate.started.wait(false);
+  test::Await(gate.started, 10s, "the first change's computation never started");
   gate.started = false;
   // Written at once; its update then waits for the computation under way.
   std::thread second_client([&] {
     second = Call("set_parameter", test::Object({{"object", doubler}, {"parameter", "Go"}, {"value", "7"}}));
   });
-  while (CurrentSceneScript().find(doubler + ".Go = 7") == std::string::npos) std::this_thread::yield();
+  test::AwaitTrue([&] { return CurrentSceneScript().find(doubler + ".Go = 7") != std::string::npos; }, 10s,
+                  "the second change never reached the scene while the first computed");
   work.cancel();
-  first_client.join();
+  test::Join(first_client, 10s, "the cancelled first change was never answered");
   EXPECT_EQ(first["error"]["code"].asNumber(0), -32800) << first.dump();
-  gate.started.wait(false);  // the second client's update computes, from 7
+  test::Await(gate.started, 10s, "the second change's computation never started");  // from 7
   EXPECT_NE(CurrentSceneScript().find(doubler + ".Go = 7"), std::string::npos) << CurrentSceneScript();
   gate.released = true;
-  second_client.join();
+  test::Join(second_client, 10s, "the second change was never answered after its computation ended");
   EXPECT_TRUE(second["success"].asBool(false)) << second.dump();
   EXPECT_EQ(ResultOf(doubler), "14");
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,11 +26,13 @@
 #include "tesk/core/work_monitor.h"
 #include "tests/server/event_stream_post.h"
 #include "tests/server/http_test_server.h"
+#include "tests/support/deadline.h"
 #include "tests/support/test_provider.h"
 
 namespace tesk::server {
 namespace {
 
+using namespace std::chrono_literals;
 using Qorn::mcp::VMCPJsonValue;
 
 // A provider tool that works, reporting progress, until its request is
@@ -200,11 +203,14 @@ TEST(InFlightRequestsTest, CancelsOnlyTheOneRequestNamed) {
   EXPECT_TRUE(first.cancelled());
 }
 
-// Reads what the transport writes, line by line.
+// Reads what the transport writes, line by line. The transport writes at
+// least a progress line every few milliseconds while it works, so a wait
+// for the next line that lasts seconds means it stopped answering.
 class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
   std::string Next() {
+    const test::Deadline deadline(10s, "the stdio transport wrote no further line");
     for (;;) {
       const size_t newline = buffer_.find('\n');
       if (newline != std::string::npos) {
@@ -233,7 +239,8 @@ class StdioLongWorkTest : public ::testing::Test {
   }
   void TearDown() override {
     ::close(input_[1]);
-    EXPECT_EQ(serving_.get(), StdioEnd::EndOfInput);
+    EXPECT_EQ(test::Get(serving_, 10s, "the stdio transport did not end at the end of its input"),
+              StdioEnd::EndOfInput);
     for (int fd : {input_[0], output_[0], output_[1]}) ::close(fd);
   }
   void Send(const std::string& line) {
@@ -258,10 +265,12 @@ TEST_F(StdioLongWorkTest, ProgressLinesComeBeforeTheReply) {
   tool_.Release();
   VMCPJsonValue line;
   double last = -1;
-  while ((line = Parse(lines_.Next())).has("method")) {
-    EXPECT_GT(line["params"]["progress"].asNumber(0), last);
-    last = line["params"]["progress"].asNumber(0);
-  }
+  test::FinishesWithin(10s, "the released work's progress never gave way to its reply", [&] {
+    while ((line = Parse(lines_.Next())).has("method")) {
+      EXPECT_GT(line["params"]["progress"].asNumber(0), last);
+      last = line["params"]["progress"].asNumber(0);
+    }
+  });
   EXPECT_EQ(line["id"].asNumber(0), 1);
   EXPECT_NE(line.dump().find("released"), std::string::npos) << line.dump();
 }
@@ -273,7 +282,10 @@ TEST_F(StdioLongWorkTest, CancelledRequestGetsNoReplyAndTheNextIsAnswered) {
   Send(CancelNotification("5"));
   Send("{\"jsonrpc\":\"2.0\",\"id\":6,\"method\":\"ping\"}");
   VMCPJsonValue line;
-  while ((line = Parse(lines_.Next())).has("method")) EXPECT_EQ(line["method"].asString(""), "notifications/progress");
+  test::FinishesWithin(10s, "the cancelled work's progress went on", [&] {
+    while ((line = Parse(lines_.Next())).has("method"))
+      EXPECT_EQ(line["method"].asString(""), "notifications/progress");
+  });
   EXPECT_EQ(line.dump(), R"({"id":6,"jsonrpc":"2.0","result":{}})");
 }
 
@@ -326,15 +338,18 @@ TEST(HttpLongWorkTest, CancelNotificationEndsTheStreamWithoutAReply) {
   HttpTestServer server;
   ASSERT_TRUE(server.bound());
   std::vector<std::string> events;
-  const httplib::Result result = PostStreamed(server, "\"c1\"", [&](const std::string& data) {
-    if (events.empty()) {
-      const auto cancel = server.Client()->Post("/mcp", CancelNotification("\"c1\""), "application/json");
-      EXPECT_TRUE(cancel && cancel->status == 202);
-    }
-    events.push_back(data);
-    return true;
+  std::optional<httplib::Result> result;
+  test::FinishesWithin(10s, "the cancelled request's event stream stayed open", [&] {
+    result.emplace(PostStreamed(server, "\"c1\"", [&](const std::string& data) {
+      if (events.empty()) {
+        const auto cancel = server.Client()->Post("/mcp", CancelNotification("\"c1\""), "application/json");
+        EXPECT_TRUE(cancel && cancel->status == 202);
+      }
+      events.push_back(data);
+      return true;
+    }));
   });
-  ASSERT_TRUE(result);
+  ASSERT_TRUE(*result);
   ASSERT_FALSE(events.empty());
   for (const std::string& event : events) EXPECT_NE(event.find("notifications/progress"), std::string::npos) << event;
   const auto ping = server.Client()->Post("/mcp", R"({"jsonrpc":"2.0","id":9,"method":"ping"})", "application/json");
@@ -348,7 +363,8 @@ TEST(HttpLongWorkTest, ClosingTheStreamCancelsTheWork) {
   ASSERT_TRUE(server.bound());
   PostStreamed(server, "1", [](const std::string&) { return false; });
   // The work stops at its next check after a notification fails to go out.
-  EXPECT_EQ(tool.Stopped().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  std::future<void> stopped = tool.Stopped();
+  test::Get(stopped, 10s, "the work went on after its event stream closed");
 }
 
 TEST(HttpLongWorkTest, ModernEraStreamsProgressThenTheReply) {
@@ -395,7 +411,8 @@ TEST(HttpLongWorkTest, ModernEraClosingTheStreamCancelsTheWork) {
     HttpTestServer server;
     ASSERT_TRUE(server.bound());
     PostEvents(server, kModernHeaders, ModernLongWorkRequest(token), [](const std::string&) { return false; });
-    EXPECT_EQ(tool.Stopped().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    std::future<void> stopped = tool.Stopped();
+    test::Get(stopped, 10s, "the work went on after its event stream closed");
   }
 }
 
@@ -408,7 +425,8 @@ TEST(AnswerMessageLongWorkTest, ReadOnlyMessagesNeitherWaitForNorRunTheSceneUpda
     holding.set_value();
     done.get_future().wait();
   });
-  holding.get_future().wait();
+  std::future<void> held = holding.get_future();
+  test::Get(held, 10s, "the other thread never took the scene lock");
   const char* kReadOnly[] = {
       R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})",
       R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
@@ -419,7 +437,9 @@ TEST(AnswerMessageLongWorkTest, ReadOnlyMessagesNeitherWaitForNorRunTheSceneUpda
   };
   for (const char* message : kReadOnly) {
     SCOPED_TRACE(message);
-    const std::string reply = Answer(message);
+    std::string reply;
+    test::FinishesWithin(10s, std::string("a read-only message waited for the scene lock: ") + message,
+                         [&] { reply = Answer(message); });
     EXPECT_EQ(reply.find("\"error\""), std::string::npos) << reply;
   }
   done.set_value();

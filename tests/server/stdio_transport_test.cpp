@@ -12,6 +12,7 @@
 
 #include "server/message_handler.h"
 #include "tesk/values/value_pool.h"
+#include "tests/support/deadline.h"
 
 namespace tesk::server {
 namespace {
@@ -21,6 +22,14 @@ namespace {
 
 std::string AnswerInGlobalContext(const std::string& text) {
   return AnswerMessage(text, Tessel::StrongPtr<Qorn::ValuePool>());
+}
+
+// Every case below ends by itself; a transport that misses its end would serve for good.
+StdioEnd ServeUntilItsEnd(int input_fd, int output_fd, int stop_fd) {
+  StdioEnd end = StdioEnd::InputError;
+  test::FinishesWithin(std::chrono::seconds(10), "the stdio transport never ended",
+                       [&] { end = ServeStdio(input_fd, output_fd, stop_fd, AnswerInGlobalContext); });
+  return end;
 }
 
 int MemoryFileWith(const std::string& bytes) {
@@ -45,7 +54,7 @@ std::string ContentOf(int fd) {
 std::string Serve(const std::string& input, StdioEnd& end) {
   const int input_fd = MemoryFileWith(input);
   const int output_fd = MemoryFileWith("");
-  end = ServeStdio(input_fd, output_fd, -1, AnswerInGlobalContext);
+  end = ServeUntilItsEnd(input_fd, output_fd, -1);
   std::string output = ContentOf(output_fd);
   ::close(input_fd);
   ::close(output_fd);
@@ -107,8 +116,8 @@ TEST(StdioTransportTest, MessageArrivingInPiecesIsOneMessage) {
     ::close(input[1]);
   });
   const int output_fd = MemoryFileWith("");
-  EXPECT_EQ(ServeStdio(input[0], output_fd, -1, AnswerInGlobalContext), StdioEnd::EndOfInput);
-  writer.join();
+  EXPECT_EQ(ServeUntilItsEnd(input[0], output_fd, -1), StdioEnd::EndOfInput);
+  test::Join(writer, std::chrono::seconds(10), "the writer of the long message never finished");
   EXPECT_EQ(ContentOf(output_fd), "{\"id\":8,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
   ::close(input[0]);
   ::close(output_fd);
@@ -124,7 +133,7 @@ TEST(StdioTransportTest, StopsWithoutReadingMoreWhenTheStopFdIsReadable) {
   ASSERT_EQ(::write(input[1], ping.data(), ping.size()), static_cast<ssize_t>(ping.size()));
   const int output_fd = MemoryFileWith("");
   // The input stays open, so only the stop request can end this call.
-  EXPECT_EQ(ServeStdio(input[0], output_fd, stop[0], AnswerInGlobalContext), StdioEnd::Stopped);
+  EXPECT_EQ(ServeUntilItsEnd(input[0], output_fd, stop[0]), StdioEnd::Stopped);
   EXPECT_EQ(ContentOf(output_fd), "");
   for (int fd : {input[0], input[1], stop[0], stop[1], output_fd}) ::close(fd);
 }
@@ -139,7 +148,7 @@ TEST(StdioTransportTest, EndsWhenNobodyReadsTheReplies) {
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &previous);
   const int input_fd = MemoryFileWith("{\"id\":1,\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}\n");
-  const StdioEnd end = ServeStdio(input_fd, output[1], -1, AnswerInGlobalContext);
+  const StdioEnd end = ServeUntilItsEnd(input_fd, output[1], -1);
   ::sigaction(SIGPIPE, &previous, nullptr);
   EXPECT_EQ(end, StdioEnd::OutputClosed);
   ::close(input_fd);

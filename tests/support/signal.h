@@ -18,7 +18,7 @@ class Signal {
   }
 
   // True when the signal was raised within the limit.
-  bool WaitFor(std::chrono::seconds limit = std::chrono::seconds(60)) {
+  bool WaitFor(std::chrono::seconds limit = std::chrono::seconds(10)) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return raised_; });
   }

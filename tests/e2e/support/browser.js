@@ -24,18 +24,6 @@ export async function openPage(browser, { viewport = { width: 1280, height: 800 
   return { context, page, problems };
 }
 
-// Waits until check() returns a truthy value (polled), and returns it.
-export async function eventually(check, what, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    last = await check();
-    if (last) return last;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
-
 // The watch page's link, as the server printed it on start.
 export function watchPageUrl(stderr) {
   const found = /Watch page, live \(open it in a browser\): (http:\/\/\S+)/.exec(stderr);

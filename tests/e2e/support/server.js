@@ -13,6 +13,10 @@ const repository = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '.
 export const serverExecutable =
   process.env.TESK_MCP_SERVER ?? path.join(repository, 'build', 'default', 'server', 'tesk-mcp');
 
+// The test plug-in whose long work ends when the test says (plugins/latched_mesh_plugin.cpp).
+export const latchedMeshPlugin = process.env.TESK_LATCHED_MESH_PLUGIN ??
+  path.join(repository, 'build', 'default', 'tests', 'e2e', 'libtest_latched_mesh_plugin.so');
+
 export function dataFile(name) {
   return path.join(repository, 'data', name);
 }

@@ -32,12 +32,14 @@
 #include "tests/server/event_stream_post.h"
 #include "tests/server/gated_doubler.h"
 #include "tests/server/http_test_server.h"
+#include "tests/support/deadline.h"
 #include "tests/support/rpc_client.h"
 #include "tests/support/scene_fixture.h"
 
 namespace tesk::server {
 namespace {
 
+using namespace std::chrono_literals;
 using Qorn::mcp::VMCPJsonValue;
 
 // A named pipe standing in for a data file, so that a load's read of it holds
@@ -54,6 +56,7 @@ class PipeFile {
 
   // Returns once a reader opened the pipe: the load is reading it.
   void AwaitReader() {
+    const test::Deadline deadline(10s, "the load never opened its file");
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd_, 0);
   }
@@ -193,7 +196,7 @@ TEST_F(JournaledLongWorkTest, AnotherClientsChangesGoThroughWhileAChangeComputes
     changed = Call("set_parameter", Set(doubler, "Go", "21"));
     answered = true;
   });
-  gate_.started.wait(false);
+  test::Await(gate_.started, 10s, "the change's computation never started");
 
   // The client's waits are bounded: held up, these calls fail.
   const std::string ball = Create("Sources/SphereMesh", "Ball");
@@ -208,7 +211,7 @@ TEST_F(JournaledLongWorkTest, AnotherClientsChangesGoThroughWhileAChangeComputes
   EXPECT_NE(log.find("Doubler.Go = 21"), std::string::npos) << "the scene had taken it first:\n" << log;
 
   gate_.released = true;
-  first_client.join();
+  test::Join(first_client, 10s, "the change was never answered after its computation ended");
   EXPECT_TRUE(changed["success"].asBool(false)) << changed.dump();
   EXPECT_EQ(ResultOf(doubler), "42");
 
@@ -230,10 +233,10 @@ TEST_F(JournaledLongWorkTest, ACancelledChangeIsNotKeptByTheJournal) {
     const std::string log_before = JournalLog();
     VMCPJsonValue changed;
     std::thread first_client([&] { changed = Call("set_parameter", Set(doubler, "Go", "21"), "\"c1\""); });
-    gate_.started.wait(false);
+    test::Await(gate_.started, 10s, "the change's computation never started");
     if (another_client) Create("Sources/SphereMesh", "Ball");
     Cancel("\"c1\"");
-    first_client.join();
+    test::Join(first_client, 10s, "the cancelled change was never answered");
     EXPECT_EQ(changed["error"]["code"].asNumber(0), -32800) << changed.dump();
     EXPECT_EQ(ResultOf(doubler), "0");
     const std::string log = JournalLog();
@@ -275,7 +278,8 @@ TEST_F(JournaledLongWorkTest, AnotherClientsChangesGoThroughWhileAFileLoads) {
   });
   file.AwaitReader();
   file.Write("0 0 0\n1 0 0\n");
-  heard.get_future().wait();
+  std::future<void> first_event = heard.get_future();
+  test::Get(first_event, 10s, "the load's client heard nothing while the file was read");
   EXPECT_EQ(events.front()["method"].asString(""), "notifications/progress") << events.front().dump();
 
   const std::string ball = Create("Sources/SphereMesh", "Ball");
@@ -285,7 +289,7 @@ TEST_F(JournaledLongWorkTest, AnotherClientsChangesGoThroughWhileAFileLoads) {
 
   file.Write("0 1 0\n");
   file.Finish();
-  loading.join();
+  test::Join(loading, 10s, "the load was never answered after its file ended");
   ASSERT_FALSE(events.empty());
   const VMCPJsonValue loaded = ToolReply(events.back());
   ASSERT_TRUE(loaded["success"].asBool(false)) << events.back().dump();
@@ -322,7 +326,7 @@ TEST_F(JournaledLongWorkTest, ALoadCancelledDuringItsReadAddsNothing) {
   Cancel("\"l1\"");
   file.Write("1 0 0\n");
   file.Finish();
-  loading.join();
+  test::Join(loading, 10s, "the load was never answered after its file ended");
   EXPECT_EQ(loaded["error"]["code"].asNumber(0), -32800) << loaded.dump();
 
   const std::string scene = CurrentSceneScript();
@@ -356,7 +360,7 @@ TEST_F(JournaledLongWorkTest, ABatchThatChangedTheSceneLoadsWithoutLettingOthers
   }
   file.Write("0 0 0\n");
   file.Finish();
-  loading.join();
+  test::Join(loading, 10s, "the load was never answered after its file ended");
   ASSERT_EQ(replies.kind(), VMCPJsonValue::Array) << replies.dump();
   ASSERT_EQ(replies.asArray().size(), 2u) << replies.dump();
   for (const VMCPJsonValue& reply : replies.asArray())
@@ -389,7 +393,7 @@ TEST_F(JournaledLongWorkTest, AFileObjectReadsANewFileWhileOthersAreServed) {
 
   file.Write("0 0 0\n1 0 0\n");
   file.Finish();
-  changing_client.join();
+  test::Join(changing_client, 10s, "the change of file was never answered after the file ended");
   EXPECT_TRUE(changed["success"].asBool(false)) << changed.dump();
   EXPECT_EQ(PointsIn(cloud), 2);
 }

@@ -4,18 +4,24 @@
 
 #include <chrono>
 
+#include "tests/support/deadline.h"
+
 namespace tesk::server {
 namespace {
 
-// Long enough that a wait that does not return at once would hang the test.
-constexpr std::chrono::hours kForever{1};
+// A wait's own timeout, far beyond the bound the test puts on it: a wait
+// that returns within that bound did not time out.
+constexpr std::chrono::hours kLongTimeout{1};
+constexpr std::chrono::seconds kBound{10};
 
 TEST(WatchHubTest, AWaitReturnsAtOnceWhenSomethingChangedSinceWhatThePageSaw) {
   WatchHub hub;
   const WatchHub::Versions seen = hub.Current();
   hub.SceneChanged();
   hub.CapturesChanged();
-  const WatchHub::Versions now = hub.WaitForChange(seen, kForever);
+  WatchHub::Versions now;
+  test::FinishesWithin(kBound, "a wait after a change did not return at once",
+                       [&] { now = hub.WaitForChange(seen, kLongTimeout); });
   EXPECT_EQ(now.scene, seen.scene + 1);
   EXPECT_EQ(now.activity, seen.activity);
   EXPECT_EQ(now.captures, seen.captures + 1);
@@ -29,7 +35,8 @@ TEST(WatchHubTest, AWaitWithNothingNewEndsAfterItsTimeoutOrAtStop) {
   EXPECT_FALSE(hub.stopped());
   hub.Stop();
   EXPECT_TRUE(hub.stopped());
-  EXPECT_EQ(hub.WaitForChange(seen, kForever), seen) << "a stopped hub never makes a stream wait";
+  test::FinishesWithin(kBound, "a stopped hub made a stream wait",
+                       [&] { EXPECT_EQ(hub.WaitForChange(seen, kLongTimeout), seen); });
 }
 
 TEST(ActivityLogTest, ShortensLongArgumentsWithoutSplittingACharacter) {

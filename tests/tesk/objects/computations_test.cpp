@@ -13,10 +13,12 @@
 #include "tesk/core/scene_lock.h"
 #include "tesk/core/work_monitor.h"
 #include "tesk/objects/scheduler.h"
+#include "tests/support/deadline.h"
 #include "tests/support/scene_fixture.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using tesk::test::SceneTest;
 
 // Publishes "Out" = its input plus one, computing until the test opens the gate.
@@ -87,11 +89,11 @@ class ComputationsTest : public SceneTest {
     ASSERT_EQ(consumer_->attach("In", source_, "Out"), Qorn::VSlotContainer::kAttachAccepted);
     Qorn::VScheduler::schedule(source_, 0, {});
     updater_ = std::thread([] { Qorn::VScheduler::runPending(); });
-    source_->started.wait(false);
+    tesk::test::Await(source_->started, 10s, "the source's computation never started");
   }
   void TearDown() override {
     if (source_) source_->released = true;
-    if (updater_.joinable()) updater_.join();
+    if (updater_.joinable()) tesk::test::Join(updater_, 10s, "the released computation never ended");
     SceneTest::TearDown();
   }
   int Out() { return std::stoi(source_->getOutput("Out")->getValueAsText({})); }
@@ -104,13 +106,14 @@ class ComputationsTest : public SceneTest {
 
 TEST_F(ComputationsTest, TheSceneStaysReadableAndTheResultIsCommittedAfter) {
   StartComputation();
-  {
-    Qorn::SceneLock lock(Qorn::SceneMutex());  // not held by the computation
+  tesk::test::FinishesWithin(10s, "the scene lock was held during the computation", [&] {
+    Qorn::SceneLock lock(Qorn::SceneMutex());
     EXPECT_EQ(Out(), 0);
-  }
-  Qorn::Computations::waitFor({other_});  // nothing upstream of it is computing
+  });
+  tesk::test::FinishesWithin(10s, "waiting for an object with nothing computing upstream did not return at once",
+                             [&] { Qorn::Computations::waitFor({other_}); });
   source_->released = true;
-  updater_.join();
+  tesk::test::Join(updater_, 10s, "the released computation never ended");
   EXPECT_EQ(Out(), 1);
 }
 
@@ -122,10 +125,10 @@ TEST_F(ComputationsTest, WaitingDownstreamHearsProgressUntilTheCommit) {
     Qorn::Computations::waitFor({consumer_});
     EXPECT_EQ(Out(), 1);  // committed before the wait ends
   });
-  listener.heard.wait(false);
+  tesk::test::Await(listener.heard, 10s, "the waiter downstream never heard the computation's progress");
   EXPECT_EQ(listener.last(), "waiting: gated");
   source_->released = true;
-  drawer.join();
+  tesk::test::Join(drawer, 10s, "the waiter downstream never saw the commit");
 }
 
 TEST_F(ComputationsTest, ACancelledWaiterStopsWaiting) {
@@ -133,7 +136,9 @@ TEST_F(ComputationsTest, ACancelledWaiterStopsWaiting) {
   Listener listener;
   listener.cancel = true;
   Qorn::WorkScope scope(&listener);
-  EXPECT_THROW(Qorn::Computations::waitFor({consumer_}), Qorn::WorkCancelled);
+  tesk::test::FinishesWithin(10s, "the cancelled waiter kept waiting", [&] {
+    EXPECT_THROW(Qorn::Computations::waitFor({consumer_}), Qorn::WorkCancelled);
+  });
   EXPECT_EQ(Out(), 0);
 }
 
