@@ -148,13 +148,24 @@ TEST(RequestWorkTest, ProgressRisesAcrossStepsAndNamesThem) {
 // notification every 100 ms, yet hears the work go on.
 TEST(RequestWorkTest, ProgressIsSentAtMostEveryHundredMilliseconds) {
   using Clock = std::chrono::steady_clock;
-  std::vector<Clock::time_point> sent;
-  RequestWork work(VMCPJsonValue("tok"), [&](const std::string&) { return sent.push_back(Clock::now()), true; });
+  // Each send is known to fall between the start of the report that made it
+  // and the moment the test hears it, whatever the scheduler does.
+  struct Sent {
+    Clock::time_point reported, heard;
+  };
+  std::vector<Sent> sent;
+  Clock::time_point reported;
+  RequestWork work(VMCPJsonValue("tok"), [&](const std::string&) {
+    return sent.push_back({reported, Clock::now()}), true;
+  });
   const Clock::time_point start = Clock::now();
-  for (double done = 1; Clock::now() - start < std::chrono::milliseconds(350); ++done) work.progress(done, 0, "x");
+  for (double done = 1; Clock::now() - start < std::chrono::milliseconds(350); ++done) {
+    reported = Clock::now();
+    work.progress(done, 0, "x");
+  }
   ASSERT_GE(sent.size(), 3u) << "a report at the start, then one each 100 ms";
   for (size_t i = 1; i < sent.size(); ++i) {
-    EXPECT_GE(sent[i] - sent[i - 1], RequestWork::kMinimumInterval) << "notification " << i;
+    EXPECT_GE(sent[i].heard - sent[i - 1].reported, RequestWork::kMinimumInterval) << "notification " << i;
   }
 }
 
