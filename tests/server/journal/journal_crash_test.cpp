@@ -101,6 +101,14 @@ class JournalCrashTest : public ::testing::Test {
     return scenes;
   }
 
+  // The whole session, journaled into state by a server that then stops.
+  void JournalWholeSession(const std::string& state) {
+    StdioServer server({"--no-renderer", "--state", state}, Path("session.log"));
+    ASSERT_NE(server.Ask(Initialize()), "");
+    for (const Step& step : session_) ASSERT_TRUE(server.Call(step.tool, step.args)["success"].asBool(false));
+    ASSERT_EQ(server.Finish(), 0);
+  }
+
   // The scene a server resumed from state comes back with. Stopping it the
   // ordinary way also checks that it ends cleanly (and, under the sanitizers,
   // leaks nothing); killing it saves that time where many runs repeat it.
@@ -160,12 +168,7 @@ TEST_F(JournalCrashTest, KilledAtRandomMomentsResumesEveryAcknowledgedChange) {
 TEST_F(JournalCrashTest, ALastRecordCutShortIsLeftOut) {
   const std::vector<std::string> scenes = ReferenceScenes();
   const std::string state = Path("state");
-  {
-    StdioServer server({"--no-renderer", "--state", state}, Path("session.log"));
-    ASSERT_NE(server.Ask(Initialize()), "");
-    for (const Step& step : session_) ASSERT_TRUE(server.Call(step.tool, step.args)["success"].asBool(false));
-    ASSERT_EQ(server.Finish(), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(JournalWholeSession(state));
   const std::string snapshot = ReadText(state + "/default/snapshot.tsk");
   const std::string log = ReadText(state + "/default/journal.log");
   const size_t last = log.rfind("# tesk-journal record ");
@@ -199,12 +202,7 @@ TEST_F(JournalCrashTest, ALastRecordCutShortIsLeftOut) {
 TEST_F(JournalCrashTest, AResumeAfterATornRecordKeepsWhatComesAfter) {
   const std::vector<std::string> scenes = ReferenceScenes();
   const std::string state = Path("state");
-  {
-    StdioServer server({"--no-renderer", "--state", state}, Path("session.log"));
-    ASSERT_NE(server.Ask(Initialize()), "");
-    for (const Step& step : session_) ASSERT_TRUE(server.Call(step.tool, step.args)["success"].asBool(false));
-    ASSERT_EQ(server.Finish(), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(JournalWholeSession(state));
   const std::string log = ReadText(state + "/default/journal.log");
   std::ofstream(state + "/default/journal.log", std::ios::binary | std::ios::trunc) << log.substr(0, log.size() - 5);
 
