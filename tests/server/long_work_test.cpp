@@ -427,6 +427,55 @@ TEST(HttpLongWorkTest, ModernEraClosingTheStreamCancelsTheWork) {
   }
 }
 
+// In the 2026-07-28 era only closing the stream cancels: a cancel
+// notification is taken (202) and stops nothing.
+TEST(HttpLongWorkTest, ModernEraCancelNotificationStopsNothing) {
+  LongWorkTool tool;
+  HttpTestServer server;
+  ASSERT_TRUE(server.bound());
+  const std::string cancel =
+      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":3,"reason":"test",)"
+      R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28",)"
+      R"("io.modelcontextprotocol/clientCapabilities":{}}}})";
+  httplib::Headers cancel_headers = {{"MCP-Protocol-Version", "2026-07-28"}, {"Mcp-Method", "notifications/cancelled"}};
+  std::vector<VMCPJsonValue> events;
+  std::optional<httplib::Result> result;
+  test::FinishesWithin(10s, "the modern request's stream never ended", [&] {
+    result.emplace(PostEvents(server, kModernHeaders, ModernLongWorkRequest("m"), [&](const std::string& data) {
+      if (data.empty()) return true;
+      if (events.empty()) {
+        const auto taken = server.Client()->Post("/mcp", cancel_headers, cancel, "application/json");
+        EXPECT_TRUE(taken && taken->status == 202) << (taken ? taken->body : "no answer");
+        tool.Release();  // only after the cancel was taken: work it had stopped could not answer
+      }
+      events.push_back(Parse(data));
+      return true;
+    }));
+  });
+  ASSERT_TRUE(*result);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.back()["result"]["resultType"].asString(""), "complete") << events.back().dump();
+  EXPECT_NE(events.back().dump().find("released"), std::string::npos) << events.back().dump();
+}
+
+// A client that does not accept an event stream gets plain JSON, token or not.
+TEST(HttpLongWorkTest, ModernEraWithoutAnEventStreamAcceptTheReplyIsPlainJson) {
+  LongWorkTool tool;
+  tool.Release();
+  HttpTestServer server;
+  ASSERT_TRUE(server.bound());
+  httplib::Headers headers = kModernHeaders;
+  headers.emplace("Accept", "application/json");
+  const httplib::Result result = server.Client()->Post("/mcp", headers, ModernLongWorkRequest("m"), "application/json");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 200);
+  EXPECT_EQ(result->get_header_value("Content-Type"), "application/json");
+  const VMCPJsonValue reply = Parse(result->body);
+  EXPECT_EQ(reply["result"]["resultType"].asString(""), "complete") << result->body;
+  EXPECT_NE(result->body.find("released"), std::string::npos) << result->body;
+  EXPECT_EQ(result->body.find("notifications/progress"), std::string::npos) << result->body;
+}
+
 TEST(AnswerMessageLongWorkTest, ReadOnlyMessagesNeitherWaitForNorRunTheSceneUpdate) {
   // Another thread's update step holds the scene for as long as this test likes.
   std::promise<void> holding;
