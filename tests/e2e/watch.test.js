@@ -188,6 +188,13 @@ describe('the watch page', () => {
       await page.click('#nodes .node:last-child');
       await eventually(() => page.$$eval('#context option', (options, wanted) =>
         options.some((option) => option.textContent.includes(wanted)), viewer), 'the viewer\'s context by name');
+      // A parameter value that holds markup (a file name, and the load error that quotes it).
+      const file = '<img src=x onerror=alert(4)>.obj';
+      await callToolOk(session.client, 'create_object', { creator: 'Files/MeshFile', name: 'Reader' });
+      await callTool(session.client, 'set_parameter', { object: 'Reader', parameter: 'FileName', value: file });
+      await page.click('#nodes .node[data-name="Reader"]');
+      await eventually(() => page.$$eval('#parameters tbody td', (cells, wanted) =>
+        cells.some((cell) => cell.textContent.includes(wanted)), file), 'the file name among the parameters');
       assert.equal(await page.$$eval('img[src="x"], #nodes img, #calls img, #details img', (images) => images.length), 0);
       assert.deepEqual(problems, { consoleErrors: [], pageErrors: [], dialogs: [] });
     } finally {
