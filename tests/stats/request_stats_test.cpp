@@ -109,6 +109,20 @@ TEST(RequestStatsTest, RatesFollowFromKnownCountsAndTimes) {
   EXPECT_LE(recent_rate, 63 / seconds(kGap));
 }
 
+// The whole-life rate counts from when counting began (the store's first
+// use), not from the process's start: in a process that lived a while
+// before its first call, the two differ.
+TEST(RequestStatsTest, TheWholeLifeRateCountsFromWhenCountingBegan) {
+  ExpectInFreshProcess([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the process ages before anything is counted
+    for (int i = 0; i < 10; ++i) RecordRequest("ping", "", "");
+    const VMCPJsonValue report = StatsSnapshot();
+    const double since = report["counting_since_seconds"].asNumber(-1);
+    EXPECT_LT(since, ProcessAgeSeconds() - 0.3);
+    EXPECT_DOUBLE_EQ(report["requests_per_second"].asNumber(-1), 10 / since);
+  });
+}
+
 TEST(RequestStatsTest, RepeatsAreCallsEqualInMethodToolAndArguments) {
   struct {
     const char* tool;
