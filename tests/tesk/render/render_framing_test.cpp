@@ -226,13 +226,39 @@ class FramingTest : public io_test::IoSceneTest {
   }
 };
 
-void ExpectWholeAndSensible(const AssemblingGrab& grab, const Qorn::VWorldView& view) {
+// The data lies within a ball of radius around centre. Each drawn depth
+// sample, read back through the clipping range the capture reports, must
+// then lie within that ball's depth range along the camera's view: a
+// reported range other than the one drawn with puts the samples elsewhere.
+void ExpectWholeAndSensible(const AssemblingGrab& grab, const Qorn::VVector3& centre, double radius) {
   const Coverage coverage = CoverageOf(grab);
   EXPECT_FALSE(coverage.touchesEdge) << "the data runs out of the frame";
   EXPECT_GT(std::max(coverage.widthShare, coverage.heightShare), 0.2) << "the data is lost in the frame";
+  const Qorn::VWorldView& view = grab.view;
   EXPECT_GT(view.farVal, view.nearVal);
-  EXPECT_EQ(grab.view.nearVal, view.nearVal) << "the capture reports the clipping range it drew with";
+  const Qorn::VCamera& camera = view.camera;
+  const double centreDepth = (centre.x - camera.position.x) * camera.forward.x +
+                             (centre.y - camera.position.y) * camera.forward.y +
+                             (centre.z - camera.position.z) * camera.forward.z;
+  const double step = (view.farVal - view.nearVal) / 65535;
+  size_t drawn = 0, outside = 0;
+  double example = 0;
+  for (uint32_t y = 0; y < grab.height; ++y) {
+    for (uint32_t x = 0; x < grab.width; ++x) {
+      const uint16_t raw = grab.depthAt(x, y);
+      if (raw == 65535) continue;
+      ++drawn;
+      const double depth = view.nearVal + raw * step;
+      if (std::abs(depth - centreDepth) > radius + 2 * step) outside++, example = depth;
+    }
+  }
+  EXPECT_GT(drawn, 0u) << "no depth sample drawn";
+  EXPECT_EQ(outside, 0u) << "drawn at depth " << example << " while the data lies within " << radius << " of "
+                         << centreDepth << " (near " << view.nearVal << ", far " << view.farVal << ")";
 }
+
+// A box of side size, or a ball that fits in it.
+double RadiusAround(double size) { return size * std::sqrt(3.0) / 2; }
 
 TEST_F(FramingTest, DataOfAnySizeFarFromTheOriginIsSeenWholeAfterLoadAndAfterEveryViewAction) {
   const Qorn::VVector3 centre{1000, -500, 300};
@@ -248,13 +274,13 @@ TEST_F(FramingTest, DataOfAnySizeFarFromTheOriginIsSeenWholeAfterLoadAndAfterEve
     Qorn::VScheduler::runPending();
 
     auto first = Capture(scene.viewer);
-    ExpectWholeAndSensible(*first, first->view);
+    ExpectWholeAndSensible(*first, centre, RadiusAround(size));
     for (const char* action : {Qorn::CameraObject::kTopView, Qorn::CameraObject::kFrontView,
                                Qorn::CameraObject::kSideView, Qorn::CameraObject::kResetView}) {
       SCOPED_TRACE(action);
       Fire(scene.camera, action, context);
       auto frame = Capture(scene.viewer);
-      ExpectWholeAndSensible(*frame, frame->view);
+      ExpectWholeAndSensible(*frame, centre, RadiusAround(size));
     }
     Qorn::VScheduler::runPending();
     for (const auto& object : io_test::SceneObjects()) object->remove();
@@ -277,7 +303,7 @@ TEST_F(FramingTest, EveryFormatShownByItsNaturalDisplayIsSeenWholeWithNoViewActi
         Qorn::VScheduler::runPending();
       }
       auto frame = Capture(scene.viewer);
-      ExpectWholeAndSensible(*frame, frame->view);
+      ExpectWholeAndSensible(*frame, centre, RadiusAround(size));
       for (const auto& object : io_test::SceneObjects()) object->remove();
       Qorn::VScheduler::runPending();
     }
@@ -340,7 +366,7 @@ TEST_F(FramingTest, AReadOnlyRenderShowsWhatARenderWouldAndChangesNothing) {
   EXPECT_FALSE(scene.camera->isUnmoved(context)) << "a render frames the first data for good";
   EXPECT_TRUE(colorOfSurface->getLocalValue(context)) << "a render gives the context its own copy";
   EXPECT_EQ(watched->color, captured->color);
-  ExpectWholeAndSensible(*watched, watched->view);
+  ExpectWholeAndSensible(*watched, {50, 0, 0}, RadiusAround(1));
 }
 
 }  // namespace
