@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/stdio_server.h"
@@ -101,6 +103,16 @@ class JournalCrashTest : public ::testing::Test {
     return scenes;
   }
 
+  // Returns once the log at path is no longer size bytes long (a record is
+  // being written), or after two seconds for a step that journals nothing.
+  static void AwaitLogChange(const std::string& path, uintmax_t size) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::error_code no_size;
+    while (fs::file_size(path, no_size) == size && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::yield();
+    }
+  }
+
   // The whole session, journaled into state by a server that then stops.
   void JournalWholeSession(const std::string& state) {
     StdioServer server({"--no-renderer", "--state", state}, Path("session.log"));
@@ -149,8 +161,17 @@ TEST_F(JournalCrashTest, KilledAtRandomMomentsResumesEveryAcknowledgedChange) {
         const Step& step = session_[acknowledged];
         ASSERT_TRUE(server.Call(step.tool, step.args)["success"].asBool(false)) << server.log();
       }
+      const std::string log = state + "/default/journal.log";
+      std::error_code no_size;
+      const uintmax_t log_size = fs::file_size(log, no_size);
       server.Send(ToolCall(1, session_[kill_step].tool, session_[kill_step].args));
-      ::usleep(static_cast<useconds_t>(delay_us));
+      // Every other kill lands as the change's record is written, before its
+      // reply can have left, so some kills surely fall in between.
+      if (run % 2 == 1) {
+        AwaitLogChange(log, log_size);
+      } else {
+        ::usleep(static_cast<useconds_t>(delay_us));
+      }
       server.Kill();
       if (!server.ReadLine(0).empty()) ++acknowledged;
     }
@@ -163,6 +184,7 @@ TEST_F(JournalCrashTest, KilledAtRandomMomentsResumesEveryAcknowledgedChange) {
     fs::remove_all(state);
   }
   std::printf("%d of 50 kills fell between a change's journal write and its reply\n", in_flight_kept);
+  EXPECT_GT(in_flight_kept, 0) << "no kill fell between a change's journal write and its reply";
 }
 
 TEST_F(JournalCrashTest, ALastRecordCutShortIsLeftOut) {
