@@ -72,14 +72,14 @@ bool JournalSession::OpenFamilyScene(const std::string& state_dir, bool resume, 
 }
 
 bool JournalSession::Resume() {
-  ReadRecords read;
-  std::string error;
   if (nothing_to_resume_) {
     note_ = "No earlier scene was free to resume (other tesk-mcp servers hold the ones there are, or there are "
             "none), so this is a new scene, '" + scene_name_ + "'.";
     note_pending_ = true;
     return false;
   }
+  ReadRecords read;
+  std::string error;
   if (!journal_.Read(read, error)) {
     if (!error.empty()) Log(LogLevel::Error, "cannot resume: " + error);
     Log(LogLevel::Info, "nothing to resume for the scene '" + scene_name_ + "' in '" + journal_.directory() + "'");
