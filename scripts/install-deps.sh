@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libdeflate-dev libcpp-httplib-dev zlib1g-dev
   nlohmann-json3-dev rapidjson-dev libsimdjson-dev libpng-dev libspng-dev
+  libpugixml-dev libexodusii-dev libnetcdf-dev liblz4-dev liblzma-dev
   clang libclang-rt-14-dev
 )
 [ "${1:-}" = "--tests" ] && packages+=(chromium)

@@ -335,7 +335,9 @@ class SurfaceExtractor {
   // Where the field is flat the gradient says nothing; the surface's own shape
   // gives the normal there instead.
   void fillFlatNormals() {
-    TriangleMesh shape{mesh_.vertices, {}, mesh_.triangles, {}};
+    TriangleMesh shape;
+    shape.vertices = mesh_.vertices;
+    shape.triangles = mesh_.triangles;
     ComputeVertexNormals(shape);
     for (std::size_t v = 0; v < mesh_.normals.size(); ++v) {
       if (!(Length(mesh_.normals[v]) > 0.5f)) mesh_.normals[v] = shape.normals[v];

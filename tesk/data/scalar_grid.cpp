@@ -12,15 +12,39 @@ void ScalarGrid::resize(int x_count, int y_count, int z_count, SampleType type) 
   samples = SampleArray(type, static_cast<std::size_t>(nx) * ny * nz);
 }
 
+std::size_t ScalarGrid::cellCount() const {
+  const auto cells = [](int n) { return static_cast<std::size_t>(n > 1 ? n - 1 : 1); };
+  return cells(nx) * cells(ny) * cells(nz);
+}
+
+namespace {
+
+bool AxesFit(const ScalarGrid& grid) {
+  if (grid.isUniform()) return true;
+  if (grid.isCurvilinear()) return grid.points.size() == grid.sampleCount() && !grid.isRectilinear();
+  for (int axis = 0; axis < 3; ++axis) {
+    const std::vector<float>& coordinates = grid.axes[axis];
+    if (coordinates.size() != static_cast<std::size_t>(grid.count(axis))) return false;
+    for (std::size_t i = 0; i < coordinates.size(); ++i) {
+      if (!std::isfinite(coordinates[i])) return false;
+      if (i > 0 && !(coordinates[i] > coordinates[i - 1])) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool IsWellFormed(const ScalarGrid& grid) {
   if (grid.nx < 1 || grid.ny < 1 || grid.nz < 1) return false;
-  const std::size_t expected = static_cast<std::size_t>(grid.nx) * grid.ny * grid.nz;
-  if (grid.samples.size() != expected) return false;
+  const std::size_t expected = grid.sampleCount();
+  if (grid.samples.empty() ? grid.arrays.points.empty() : grid.samples.size() != expected) return false;
+  if (!ArraysFit(grid.arrays.points, expected) || !ArraysFit(grid.arrays.cells, grid.cellCount())) return false;
   for (int axis = 0; axis < 3; ++axis) {
     const float step = grid.spacing[axis];
     if (!(step > 0.0f) || !std::isfinite(step)) return false;
   }
-  return true;
+  return AxesFit(grid);
 }
 
 ValueRange RangeOf(const ScalarGrid& grid) {

@@ -10,7 +10,7 @@ bool IsWellFormed(const TriangleMesh& mesh) {
       if (corner >= mesh.vertices.size()) return false;
     }
   }
-  return true;
+  return ArraysFit(mesh.arrays.points, mesh.vertices.size()) && ArraysFit(mesh.arrays.cells, mesh.triangles.size());
 }
 
 }  // namespace Qorn::data

@@ -1,0 +1,115 @@
+#include "tesk/data/array_choice.h"
+
+#include <array>
+#include <cmath>
+
+namespace Qorn::data {
+
+namespace {
+
+std::string ComponentName(int components, int component) {
+  static constexpr std::array<const char*, 4> kVector = {"X", "Y", "Z", "W"};
+  static constexpr std::array<const char*, 9> kTensor = {"XX", "XY", "XZ", "YX", "YY", "YZ", "ZX", "ZY", "ZZ"};
+  if (components <= 4) return kVector[component];
+  if (components == 9) return kTensor[component];
+  return std::to_string(component);
+}
+
+std::string Entry(const std::string& name, const std::string& part) { return name + " (" + part + ")"; }
+
+// Copies one component of every tuple into an array of the same type.
+SampleArray ComponentSamples(const DataArray& array, int component) {
+  SampleArray out(array.values.type(), array.tuples());
+  WithSamples(out, [&]<class T>(std::span<T> to) {
+    const std::span<const T> in = array.values.as<T>();
+    for (std::size_t t = 0; t < to.size(); ++t) to[t] = in[t * array.components + component];
+  });
+  return out;
+}
+
+SampleArray MagnitudeSamples(const DataArray& array) {
+  SampleArray out(SampleType::kFloat, array.tuples());
+  std::span<float> to = out.as<float>();
+  WithSamples(array.values, [&]<class T>(std::span<const T> in) {
+    const std::size_t width = array.components;
+    for (std::size_t t = 0; t < to.size(); ++t) {
+      double sum = 0.0;
+      for (std::size_t c = 0; c < width; ++c) {
+        const double v = in[t * width + c];
+        sum += v * v;
+      }
+      to[t] = static_cast<float>(std::sqrt(sum));
+    }
+  });
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> ScalarChoices(const std::vector<SharedDataArray>& arrays) {
+  std::vector<std::string> choices;
+  for (const SharedDataArray& array : arrays) {
+    if (array->components == 1) {
+      choices.push_back(array->name);
+      continue;
+    }
+    choices.push_back(Entry(array->name, "Magnitude"));
+    for (int c = 0; c < array->components; ++c) choices.push_back(Entry(array->name, ComponentName(array->components, c)));
+  }
+  return choices;
+}
+
+std::optional<ScalarPick> FindScalarChoice(const std::vector<SharedDataArray>& arrays, const std::string& choice) {
+  for (const SharedDataArray& array : arrays) {
+    if (array->components == 1) {
+      if (array->name == choice) return ScalarPick{array.get(), 0};
+      continue;
+    }
+    if (choice == Entry(array->name, "Magnitude")) return ScalarPick{array.get(), ScalarPick::kMagnitude};
+    for (int c = 0; c < array->components; ++c)
+      if (choice == Entry(array->name, ComponentName(array->components, c))) return ScalarPick{array.get(), c};
+  }
+  return std::nullopt;
+}
+
+float ScalarAt(const ScalarPick& pick, std::size_t tuple) {
+  return pick.component == ScalarPick::kMagnitude ? pick.array->magnitude(tuple) : pick.array->value(tuple, pick.component);
+}
+
+std::string ActiveScalarName(const ScalarGrid& grid) { return grid.scalarName.empty() ? "Scalars" : grid.scalarName; }
+
+std::vector<std::string> ScalarChoices(const ScalarGrid& grid) {
+  std::vector<std::string> choices;
+  if (!grid.samples.empty()) choices.push_back(ActiveScalarName(grid));
+  for (std::string& choice : ScalarChoices(grid.arrays.points)) choices.push_back(std::move(choice));
+  return choices;
+}
+
+std::shared_ptr<const ScalarGrid> WithActiveScalar(const std::shared_ptr<const ScalarGrid>& grid,
+                                                   const std::string& choice) {
+  if (!grid) return nullptr;
+  if (!grid->samples.empty() && (choice.empty() || choice == ActiveScalarName(*grid))) return grid;
+  const std::optional<ScalarPick> pick = FindScalarChoice(grid->arrays.points, choice);
+  if (!pick) return nullptr;
+  ScalarGrid picked;
+  picked.nx = grid->nx;
+  picked.ny = grid->ny;
+  picked.nz = grid->nz;
+  picked.origin = grid->origin;
+  picked.spacing = grid->spacing;
+  picked.axes = grid->axes;
+  picked.points = grid->points;
+  picked.scalarName = choice;
+  if (pick->component == ScalarPick::kMagnitude) picked.samples = MagnitudeSamples(*pick->array);
+  else if (pick->array->components == 1) picked.samples = pick->array->values;
+  else picked.samples = ComponentSamples(*pick->array, pick->component);
+  picked.arrays = grid->arrays;
+  if (!grid->samples.empty()) {
+    const std::string name = UniqueArrayName(ActiveScalarName(*grid), picked.arrays.points);
+    picked.arrays.points.insert(picked.arrays.points.begin(),
+                                std::make_shared<const DataArray>(DataArray{name, 1, grid->samples}));
+  }
+  return std::make_shared<const ScalarGrid>(std::move(picked));
+}
+
+}  // namespace Qorn::data

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tesk/data/data_array.h"
+#include "tesk/data/scalar_grid.h"
+
+namespace Qorn::data {
+
+// The scalars a list of arrays offers to filters and colouring: a scalar
+// array by its name; a vector or tensor array as "name (Magnitude)" and one
+// entry per component: "name (X)", "(Y)", "(Z)" for 2 and 3 components,
+// "(X)" .. "(W)" for 4, "(XX)" .. "(ZZ)" for 9, "(0)", "(1)", ... otherwise.
+std::vector<std::string> ScalarChoices(const std::vector<SharedDataArray>& arrays);
+
+// An entry of ScalarChoices: the array and its component (kMagnitude for a
+// vector's length).
+struct ScalarPick {
+  static constexpr int kMagnitude = -1;
+  const DataArray* array = nullptr;
+  int component = 0;
+};
+std::optional<ScalarPick> FindScalarChoice(const std::vector<SharedDataArray>& arrays, const std::string& choice);
+
+// The picked scalar's value at tuple t.
+float ScalarAt(const ScalarPick& pick, std::size_t tuple);
+
+// The name a grid's active scalar goes by in choices: its own, else "Scalars".
+std::string ActiveScalarName(const ScalarGrid& grid);
+
+// Every scalar a grid offers: its active scalar first (when it has one),
+// then those of its point arrays.
+std::vector<std::string> ScalarChoices(const ScalarGrid& grid);
+
+// The grid with `choice` as its active scalar: the grid itself when choice is
+// its active scalar (or empty), else a grid of the same shape whose samples
+// are the chosen array's (a scalar array or one component keeps its type; a
+// magnitude is float) and whose arrays are all the grid's fields, the former
+// active scalar among them. Null when the grid offers no such choice.
+std::shared_ptr<const ScalarGrid> WithActiveScalar(const std::shared_ptr<const ScalarGrid>& grid,
+                                                   const std::string& choice);
+
+}  // namespace Qorn::data
