@@ -1,7 +1,9 @@
 #include "tesk/data/array_choice.h"
 
 #include <array>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace Qorn::data {
 
@@ -74,6 +76,28 @@ std::optional<ScalarPick> FindScalarChoice(const std::vector<SharedDataArray>& a
 
 float ScalarAt(const ScalarPick& pick, std::size_t tuple) {
   return pick.component == ScalarPick::kMagnitude ? pick.array->magnitude(tuple) : pick.array->value(tuple, pick.component);
+}
+
+ValueRange RangeOf(const ScalarPick& pick) {
+  ValueRange range;
+  bool seen = false;
+  for (std::size_t t = 0; t < pick.array->tuples(); ++t) {
+    const float value = ScalarAt(pick, t);
+    if (std::isnan(value)) continue;
+    range = seen ? ValueRange{std::min(range.min, value), std::max(range.max, value)} : ValueRange{value, value};
+    seen = true;
+  }
+  return range;
+}
+
+std::string ArraySummary(const DataArray& array) {
+  const bool vector = array.components > 1;
+  const ValueRange range = RangeOf(ScalarPick{&array, vector ? ScalarPick::kMagnitude : 0});
+  char ends[64];
+  std::snprintf(ends, sizeof ends, "%g .. %g", range.min, range.max);
+  const std::string type = SampleTypeName(array.values.type());
+  return array.name + " (" + (vector ? std::to_string(array.components) + " x " + type + ", magnitude " : type + ": ") +
+         ends + ")";
 }
 
 std::string ActiveScalarName(const ScalarGrid& grid) { return grid.scalarName.empty() ? "Scalars" : grid.scalarName; }

@@ -29,6 +29,13 @@ std::optional<ScalarPick> FindScalarChoice(const std::vector<SharedDataArray>& a
 // The picked scalar's value at tuple t.
 float ScalarAt(const ScalarPick& pick, std::size_t tuple);
 
+// The smallest and largest value of the picked scalar, NaNs ignored.
+ValueRange RangeOf(const ScalarPick& pick);
+
+// "name (float32: 0 .. 1)", "wind (3 x float32, magnitude 0 .. 4.2)": an
+// array as listings describe it.
+std::string ArraySummary(const DataArray& array);
+
 // The name a grid's active scalar goes by in choices: its own, else "Scalars".
 std::string ActiveScalarName(const ScalarGrid& grid);
 
