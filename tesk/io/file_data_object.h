@@ -51,7 +51,7 @@ class DataFileObject : public VObject {
 // ("Files/MeshFile", "Files/PointCloudFile", "Files/VolumeFile").
 const char* FileCreatorName(io::DataKind kind);
 
-// Registers the creators of file objects. Safe to call more than once and
+// Registers the creators of file objects, Files/RawVolume among them. Safe to call more than once and
 // from several threads: they register once per process.
 void RegisterFileCreators();
 
