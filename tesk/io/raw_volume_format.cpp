@@ -52,10 +52,7 @@ Result ReadBesideItsLayout(ByteSource& source, const std::string& path) {
   const std::optional<std::string> text = TextBeside(path, error);
   if (!error.empty()) return Result::Failure(error);
   const ParseResult<RawVolumeLayout> layout = RawVolumeLayoutOf(path, text);
-  if (!layout.ok())
-    return Result::Failure(layout.error + "; read it with a Files/RawVolume object, whose FileName, Dimensions, "
-                                          "SampleType, ByteOrder, Components, Spacing, Origin and HeaderBytes say "
-                                          "how its samples lie");
+  if (!layout.ok()) return Result::Failure(layout.error);
   return ReadRawVolume(source, layout.value);
 }
 

@@ -234,7 +234,9 @@ ParseResult<RawVolumeLayout> RawVolumeLayoutOf(std::string_view fileName, std::o
   if (!countsKnown || !typeKnown)
     return Result::Failure(std::string("raw: the layout of the samples cannot be told: ") +
                            (text ? "the text beside the file gives no 'Data Extent' or no 'Data Scalar Type'"
-                                 : "the name is not NAME_XxYxZ_TYPE.raw and no text lies beside the file"));
+                                 : "the name is not NAME_XxYxZ_TYPE.raw and no text lies beside the file") +
+                           "; read it with a Files/RawVolume object, whose FileName, Dimensions, SampleType, "
+                           "ByteOrder, Components, Spacing, Origin and HeaderBytes say how its samples lie");
   for (int axis = 0; axis < 3; ++axis)
     layout.origin[axis] += static_cast<double>(extentStart[axis]) * layout.spacing[axis];
   return Result{std::move(layout), {}};

@@ -58,7 +58,8 @@ std::string RawVolumeFieldName(std::string_view fileName);
 // separated by 'x', blanks or commas. Other lines are left alone. Samples
 // are little endian, spacing 1 and origin 0 unless the text says otherwise.
 // Fails when a line it knows holds what it cannot take, or when neither
-// name nor text gives the counts and the type. Never throws.
+// name nor text gives the counts and the type (then the error names the
+// Files/RawVolume creator, which reads any layout). Never throws.
 ParseResult<RawVolumeLayout> RawVolumeLayoutOf(std::string_view fileName, std::optional<std::string_view> text);
 
 }  // namespace Qorn::io

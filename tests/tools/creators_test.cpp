@@ -117,7 +117,7 @@ TEST_F(ListCreatorsTest, ListsByNameOrCategoryInAnyCase) {
       {"isosurface", true, {"Compute/Isosurface", "Compute/LegacyIsosurface"}, nullptr},
       {"files/",
        false,
-       {"Files/MeshFile", "Files/PointCloudFile", "Files/VolumeFile", "Files/LinesFile"},
+       {"Files/MeshFile", "Files/PointCloudFile", "Files/VolumeFile", "Files/LinesFile", "Files/RawVolume"},
        kModernOnlyNote},
   };
   for (const auto& c : kCases) {
