@@ -35,7 +35,7 @@ constexpr TypeName kNameTypes[] = {
     {"int16", SampleType::kInt16},   {"uint32", SampleType::kUint32}, {"int32", SampleType::kInt32},
     {"float32", SampleType::kFloat}, {"float64", SampleType::kDouble}};
 
-// The C names VTK's writers put in the text beside a file.
+// The C type names, as VTK calls its types, that the text beside a file uses.
 constexpr TypeName kTextTypes[] = {
     {"unsigned char", SampleType::kUint8},   {"char", SampleType::kInt8},   {"signed char", SampleType::kInt8},
     {"unsigned short", SampleType::kUint16}, {"short", SampleType::kInt16}, {"unsigned int", SampleType::kUint32},
@@ -94,12 +94,22 @@ std::optional<std::array<double, 3>> ThreeNumbers(std::string_view text) {
   return numbers;
 }
 
+// The pieces between separators, untrimmed: a name's parts hold no blanks.
+std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t end = text.find(separator);; end = text.find(separator)) {
+    pieces.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) return pieces;
+    text.remove_prefix(end + 1);
+  }
+}
+
 // A count an axis may have; the layout's whole count is bounded later.
 bool IsCount(long long value) { return value >= 1 && value <= INT32_MAX; }
 
 // "256x256x256": three counts of at least 1.
 std::optional<std::array<int, 3>> CountsNamed(std::string_view word) {
-  const std::vector<std::string_view> fields = internal::SplitFields(word, 'x');
+  const std::vector<std::string_view> fields = SplitAt(word, 'x');
   if (fields.size() != 3) return std::nullopt;
   std::array<int, 3> counts{};
   for (int axis = 0; axis < 3; ++axis) {
@@ -112,7 +122,7 @@ std::optional<std::array<int, 3>> CountsNamed(std::string_view word) {
 
 // NAME_XxYxZ_TYPE or NAME_XxYxZ_TYPE_scalarN, read from the right so that NAME may hold underscores.
 std::optional<RawVolumeLayout> LayoutNamed(std::string_view stem) {
-  std::vector<std::string_view> parts = internal::SplitFields(stem, '_');
+  std::vector<std::string_view> parts = SplitAt(stem, '_');
   RawVolumeLayout layout;
   if (parts.size() >= 4 && Lower(parts.back()).rfind("scalar", 0) == 0) {
     const std::string_view count = parts.back().substr(6);

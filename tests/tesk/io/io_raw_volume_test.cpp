@@ -102,6 +102,8 @@ TEST(RawVolumeLayoutTest, NamesGiveCountsTypeComponentsAndTheFieldName) {
       {"b_2x2x2_float32_scalar10.raw", nullptr, {}, {}, 0},
       {"b_2x2x2_float32_scalar.raw", nullptr, {}, {}, 0},
       {"b_2x2x2_uint8_scalar+3.raw", nullptr, {}, {}, 0},
+      {"b_ 2x2x2_uint8.raw", nullptr, {}, {}, 0},
+      {"b_2 x2x2_uint8.raw", nullptr, {}, {}, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.file);
