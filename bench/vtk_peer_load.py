@@ -3,7 +3,7 @@
 VTK's own writers write them, and loads a file with a VTK reader, timing
 reader.Update() alone.
 
-  vtk_peer_load.py write-vti PATH N         N^3 float32 samples, zlib, appended
+  vtk_peer_load.py write-vti PATH N         N^3 float32 samples, zlib, raw appended
   vtk_peer_load.py write-vtu PATH N         N^3 hexahedra, a point scalar and a
                                             point vector, binary appended zlib
   vtk_peer_load.py load READER PATH ITERATIONS [X Y Z TYPE COMPONENTS]
@@ -39,11 +39,12 @@ def array_bytes(array):
 
 
 def smooth_field(n):
-    """Samples a few waves with a little noise, which zlib shrinks about as much as it shrinks simulations."""
+    """A few waves, kept to 1/256 steps as a solver's output often is: zlib
+    shrinks them to about a third, where full float noise would not shrink."""
     axis = numpy.linspace(0.0, 6.0, n, dtype=numpy.float32)
     z, y, x = numpy.meshgrid(axis, axis, axis, indexing="ij")
-    noise = numpy.random.default_rng(7).random(x.shape, dtype=numpy.float32) * 0.01
-    return (numpy.sin(x) * numpy.cos(y) + numpy.sin(z * 0.5) + noise).astype(numpy.float32).ravel()
+    field = numpy.sin(x) * numpy.cos(y) + numpy.sin(z * 0.5)
+    return (numpy.round(field * 256) / 256).astype(numpy.float32).ravel()
 
 
 def write_vti(path, n):
@@ -56,6 +57,7 @@ def write_vti(path, n):
     writer.SetFileName(path)
     writer.SetInputData(image)
     writer.SetDataModeToAppended()
+    writer.EncodeAppendedDataOff()  # raw bytes, as ParaView writes them, not base64
     writer.SetCompressorTypeToZLib()
     writer.Write()
     print("samples_bytes", array_bytes(scalars))
@@ -93,6 +95,7 @@ def write_vtu(path, n):
     writer.SetFileName(path)
     writer.SetInputData(grid)
     writer.SetDataModeToAppended()
+    writer.EncodeAppendedDataOff()  # raw bytes, as ParaView writes them, not base64
     writer.SetCompressorTypeToZLib()
     writer.Write()
     types_bytes = grid.GetNumberOfCells()  # one byte a cell
