@@ -11,11 +11,14 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "tesk/core/work_monitor.h"
 #include "tesk/data/scalar_grid.h"
 #include "tesk/io/data_formats.h"
 #include "tesk/io/raw_volume_layout.h"
@@ -370,6 +373,64 @@ TEST_F(RawFileTest, FaultsNameTheFileAndWhatIsWrong) {
             "'" + Path("bad.raw") +
                 "': raw: the text beside the file has a bad line 'Data Spacing: 1x-1x1': the spacing must be three "
                 "positive numbers");
+}
+
+// Records the steps it hears of; cancels at the first check when asked to.
+class RecordingMonitor : public WorkMonitor {
+ public:
+  explicit RecordingMonitor(bool cancel) : cancel_(cancel) {}
+  void progress(double, double total, const std::string& message) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (message == "reading the samples") samplesTotal = total;
+  }
+  bool cancelled() const override { return cancel_; }
+  double samplesTotal = 0;
+
+ private:
+  const bool cancel_;
+  std::mutex mutex_;
+};
+
+// A field of several read pieces: its samples go from the file straight into
+// their array, reporting progress and stopping when cancelled.
+TEST_F(RawFileTest, ABigFieldIsReadInPlaceWithProgressAndCanBeCancelled) {
+  const std::size_t values = std::size_t{256} * 256 * 64 * 3;
+  const std::string path = Path("flow_256x256x64_float32_scalar3.raw");
+  {
+    std::ofstream file(path, std::ios::binary);
+    std::vector<float> slice(256 * 256 * 3);
+    for (int k = 0; k < 64; ++k) {
+      for (std::size_t i = 0; i < slice.size(); ++i) slice[i] = static_cast<float>(i % 1000 + k);
+      file.write(reinterpret_cast<const char*>(slice.data()), static_cast<std::streamsize>(slice.size() * 4));
+    }
+  }
+  {
+    RecordingMonitor cancelling(true);
+    WorkScope scope(&cancelling);
+    EXPECT_THROW(io::LoadDataFile(path), WorkCancelled);
+  }
+
+  RecordingMonitor watching(false);
+  const long before = io_test::StatusKilobytes("VmRSS");
+  io_test::ResetPeakMemory();
+  io::DataParse parse;
+  {
+    WorkScope scope(&watching);
+    parse = io::LoadDataFile(path);
+  }
+  const long peak = io_test::StatusKilobytes("VmHWM");
+  ASSERT_EQ(parse.error, "");
+  EXPECT_EQ(watching.samplesTotal, static_cast<double>(values * 4));
+  if (before >= 0) {
+    EXPECT_LE(static_cast<double>(peak - before) * 1024, 1.1 * static_cast<double>(values * 4))
+        << "the samples go from the file into their array, not through a copy";
+  }
+  const auto grid = GridOf(parse);
+  ASSERT_TRUE(grid && grid->arrays.points.size() == 1);
+  const data::DataArray& flow = *grid->arrays.points[0];
+  ASSERT_EQ(flow.values.size(), values);
+  EXPECT_EQ(flow.value(256 * 256 - 1, 2), static_cast<float>((256 * 256 * 3 - 1) % 1000));
+  EXPECT_EQ(flow.value(256 * 256 * 64 - 1, 2), static_cast<float>((256 * 256 * 3 - 1) % 1000 + 63));
 }
 
 TEST_F(RawFileTest, TheLoaderMakesAVolumeFileObject) {
