@@ -27,6 +27,8 @@ constexpr std::uintmax_t kMostTextBytes = std::uintmax_t{1} << 20;
 
 // The text that lies beside the raw file at path, if any: NAME.raw.txt, else NAME.txt.
 std::optional<std::string> TextBeside(const std::string& path, std::string& error) {
+  // The system would cut the path at the NUL and look beside another file.
+  if (path.find('\0') != std::string::npos) return std::nullopt;
   const std::filesystem::path raw(path);
   for (const std::filesystem::path& candidate : {std::filesystem::path(path + ".txt"),
                                                  std::filesystem::path(raw).replace_extension(".txt")}) {

@@ -178,14 +178,16 @@ std::string ReadText(std::string_view text, RawVolumeLayout& layout, bool& count
       const auto integers = Integers(value);
       if (!integers || (integers->size() != 3 && integers->size() != 6))
         return bad + "the extent must be three counts or six indices";
+      const std::string beyond = bad + "an axis holds no samples, or more than this program reads";
+      // Bounded first, so that no count below can overflow.
+      const long long bound = static_cast<long long>(kMostSamples);
+      for (long long integer : *integers)
+        if (integer < -bound || integer > bound) return beyond;
       for (int axis = 0; axis < 3; ++axis) {
         const bool pairs = integers->size() == 6;
         const long long first = pairs ? (*integers)[2 * axis] : 0;
         const long long last = pairs ? (*integers)[2 * axis + 1] : (*integers)[axis] - 1;
-        // Bounded first, so that the count cannot overflow.
-        const long long bound = static_cast<long long>(kMostSamples);
-        if (first < -bound || first > bound || last < -bound || last > bound || !IsCount(last - first + 1))
-          return bad + "an axis holds no samples, or more than this program reads";
+        if (!IsCount(last - first + 1)) return beyond;
         layout.counts[axis] = static_cast<int>(last - first + 1);
         extentStart[axis] = first;
       }

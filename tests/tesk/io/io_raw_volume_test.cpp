@@ -215,6 +215,9 @@ TEST(RawVolumeLayoutTest, TheTextBesideGivesOrRefinesTheLayout) {
       {"plain.raw", "Data Scalar Type: float\nData Extent: 0 -9223372036854775807 0 1 0 1\n", std::nullopt,
        "raw: the text beside the file has a bad line 'Data Extent: 0 -9223372036854775807 0 1 ...': an axis holds "
        "no samples, or more than this program reads"},
+      {"plain.raw", "Data Scalar Type: float\nData Extent: -9223372036854775808x2x2\n", std::nullopt,
+       "raw: the text beside the file has a bad line 'Data Extent: -9223372036854775808x2x2': an axis holds no "
+       "samples, or more than this program reads"},
       {"plain.raw", extent + "Data Scalar Type: float\nNumber of Scalar Components: 10\n", std::nullopt,
        "raw: the text beside the file has a bad line 'Number of Scalar Components: 10': the components must be a "
        "count from 1 to 9"},
