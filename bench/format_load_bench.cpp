@@ -3,7 +3,8 @@
 // three-component raw field (vtkImageReader2), a ~100 MB zlib-compressed
 // appended .vti (vtkXMLImageDataReader) and a .vtu of a million hexahedra
 // with a point scalar and a point vector (vtkXMLUnstructuredGridReader).
-// The VTK peer runs in /usr/bin/python3 (bench/vtk_peer_load.py) as a child
+// The VTK peer runs in /usr/bin/python3 (bench/vtk_peer_load.py; Debian's
+// python3-vtk9 and python3-numpy, scripts/install-deps.sh --bench) as a child
 // process; only its reader.Update() is timed (manual time), and its peak is
 // the growth of that process's peak resident memory during the Update().
 // The files are written once into the temporary directory (the VTK files by
