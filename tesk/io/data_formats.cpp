@@ -13,6 +13,7 @@
 #include "tesk/io/obj_format.h"
 #include "tesk/io/ply_format.h"
 #include "tesk/io/point_cloud_formats.h"
+#include "tesk/io/raw_volume_format.h"
 #include "tesk/io/stl_format.h"
 #include "tesk/io/vtk_format.h"
 
@@ -36,6 +37,10 @@ DataParse ReadNrrd(std::string_view bytes, const std::string& path) {
 DataParse ReadNifti(std::string_view bytes, const std::string&) { return Parse<data::ScalarGrid>(bytes, ParseNifti); }
 DataParse LoadNrrd(InputFile& file) { return Parse<data::ScalarGrid>(file, LoadNrrdFile); }
 DataParse LoadNifti(InputFile& file) { return Parse<data::ScalarGrid>(file, LoadNiftiFile); }
+DataParse ReadRaw(std::string_view bytes, const std::string& path) {
+  return Parse<data::ScalarGrid>(bytes, [&path](std::string_view raw) { return ParseRawVolumeFile(raw, path); });
+}
+DataParse LoadRaw(InputFile& file) { return Parse<data::ScalarGrid>(file, LoadRawVolumeFile); }
 
 DataParse ReadPly(std::string_view bytes, const std::string&) {
   auto result = ParsePlyContents(bytes);
@@ -77,6 +82,7 @@ const std::vector<DataFormat>& DataFormats() {
       {"nhdr", "NRRD volume", ReadNrrd, LoadNrrd},
       {"nii", "NIfTI-1 volume", ReadNifti, LoadNifti},
       {"nii.gz", "NIfTI-1 volume", ReadNifti, LoadNifti},
+      {"raw", "Raw volume", ReadRaw, LoadRaw},
   };
   return kFormats;
 }

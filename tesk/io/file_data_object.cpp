@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "tesk/core/scene_lock.h"
+#include "tesk/io/raw_volume_object.h"
 #include "tesk/objects/creator.h"
 
 namespace Qorn {
@@ -209,8 +210,9 @@ void RegisterFileCreators() {
          "Reads FileName (.csv or .xyz rows with optional normals, colours and scalar, .ply without faces, or .vtk "
          "POLYDATA of points) and publishes it as its Points output. LoadError says why a file could not be read."},
         {io::DataKind::kGrid, "VolumeFile", "A scalar volume read from a file",
-         "Reads FileName (.nrrd, .nii, .nii.gz, or .vtk STRUCTURED_POINTS) and publishes it as its Grid output, "
-         "ready for isosurfaces and slices. LoadError says why a file could not be read."},
+         "Reads FileName (.nrrd, .nii, .nii.gz, .vtk STRUCTURED_POINTS, or .raw named NAME_XxYxZ_TYPE.raw or "
+         "with its layout in a .txt beside it) and publishes it as its Grid output, ready for isosurfaces and "
+         "slices. LoadError says why a file could not be read; Files/RawVolume reads raw files of any layout."},
         {io::DataKind::kLines, "LinesFile", "Line segments read from a file",
          "Reads FileName (.vtk POLYDATA with LINES) and publishes it as its Lines output. LoadError says why a "
          "file could not be read."},
@@ -238,6 +240,7 @@ void RegisterFileCreators() {
           });
       VCreatorBase::registerCreator(series);
     }
+    RegisterRawVolumeCreator();
   });
 }
 

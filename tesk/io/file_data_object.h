@@ -80,7 +80,7 @@ class DataFileObject : public VObject {
 // series objects ("Files/MeshSeries", "Files/VolumeSeries", ...).
 const char* FileCreatorName(io::DataKind kind, bool series = false);
 
-// Registers the creators of file objects. Safe to call more than once and
+// Registers the creators of file objects, Files/RawVolume among them. Safe to call more than once and
 // from several threads: they register once per process.
 void RegisterFileCreators();
 
