@@ -194,6 +194,7 @@ ParseResult<std::vector<data::Vec3>> VtkXmlDocument::readPoints(pugi::xml_node p
 
 ParseResult<std::vector<std::uint64_t>> VtkXmlDocument::readIndices(pugi::xml_node array, std::uint64_t count) {
   using IndexResult = ParseResult<std::vector<std::uint64_t>>;
+  if (!array) return IndexResult::Failure("lacks its connectivity, offsets or types array");
   ParseResult<data::DataArray> read = readArray(array, count);
   if (!read.ok()) return IndexResult::Failure(read.error);
   if (read.value.components != 1) return IndexResult::Failure("DataArray " + Quoted(read.value.name) + " has more than one component");

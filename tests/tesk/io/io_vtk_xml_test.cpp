@@ -461,6 +461,11 @@ TEST(VtkXmlErrors, FaultyFilesAreRefusedSayingWhatIsWrong) {
        "zlib block 0 does not inflate to its 16 bytes"},
       {"appended data the file lacks", Image("", "<DataArray type=\"Float32\" Name=\"v\" format=\"appended\" offset=\"0\"/>"),
        "the file has no AppendedData"},
+      {"cells without their offsets",
+       Replaced(FixtureText("unstructured_cells.vtu"), "Name=\"offsets\"", "Name=\"starts\""),
+       "'Cells' lacks its connectivity, offsets or types array"},
+      {"a cell naming a missing point",
+       Replaced(FixtureText("poly_lines.vtp"), "0 1 2 3 4", "0 1 2 3 5"), "'Lines' name point 5, but there are 5"},
       {"a turned image", Replaced(raw, "Direction=\"1 0 0 0 1 0 0 0 1\"", "Direction=\"0 1 0 -1 0 0 0 0 1\""),
        "the image's Direction '0 1 0 -1 0 0 0 0 1' turns its axes"},
   };
