@@ -71,18 +71,18 @@ VtkXmlDocument::HeadState VtkXmlDocument::Check(std::string_view head, std::uint
 bool VtkXmlDocument::open(std::string_view head, ByteSource& source, std::string& error) {
   source_ = &source;
   const AppendedPlace place = FindAppended(head);
-  std::string text;
   if (place.complete) {
     // The XML up to the data, closed as the file closes it.
-    text.reserve(place.marker + 32);
-    text.append(head.substr(0, place.marker)).append("</AppendedData></VTKFile>");
+    text_.reserve(place.marker + 32);
+    text_.append(head.substr(0, place.marker)).append("</AppendedData></VTKFile>");
     hasAppended_ = true;
     appendedStart_ = place.marker + 1;
     appendedText_ = head.substr(appendedStart_);
   } else {
-    text.assign(head);
+    text_.assign(head);
   }
-  const pugi::xml_parse_result parsed = xml_.load_buffer(text.data(), text.size());
+  // In place: the text is the one copy of the XML kept.
+  const pugi::xml_parse_result parsed = xml_.load_buffer_inplace(text_.data(), text_.size());
   if (!parsed) {
     error = std::string("not an XML file: ") + parsed.description() + " at byte " + std::to_string(parsed.offset);
     return false;

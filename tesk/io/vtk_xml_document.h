@@ -43,6 +43,7 @@ class VtkXmlDocument {
   ParseResult<std::vector<std::uint64_t>> readIndices(pugi::xml_node array, std::uint64_t count);
 
  private:
+  std::string text_;  // the XML, parsed in place: the elements' text points into it
   pugi::xml_document xml_;
   pugi::xml_node dataset_;
   std::string_view datasetType_;
