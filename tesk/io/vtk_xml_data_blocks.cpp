@@ -294,7 +294,7 @@ Samples Compressed(EncodedStream& stream, const VtkXmlValueType& type, std::uint
   std::string error;
   std::array<std::uint64_t, 3> head{};
   if (!ReadWords(stream, head, encoding, error)) return Samples::Failure(error);
-  const auto [blocks, blockSize, lastSize] = head;
+  const std::uint64_t blocks = head[0], blockSize = head[1], lastSize = head[2];
   const std::size_t width = encoding.header64 ? 8 : 4;
   if (blocks > stream.remaining() / width)
     return Samples::Failure("the compressed data's header names " + std::to_string(blocks) + " blocks, more than the data holds");

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -324,6 +325,8 @@ Result ReadPolyData(VtkXmlDocument& document) {
 
   const std::uint64_t polysStart = counts[0] + counts[1], stripsStart = polysStart + counts[2];
   if (counts[2] + counts[3] > 0) {
+    if (*pointCount > std::numeric_limits<std::uint32_t>::max())
+      return Result::Failure("the PolyData has more points than a triangle mesh can index");
     data::TriangleMesh mesh;
     std::vector<std::size_t> sources;
     for (std::size_t c = 0; c < counts[2]; ++c) {
