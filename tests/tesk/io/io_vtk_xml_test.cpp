@@ -496,6 +496,20 @@ TEST(VtkXmlFiles, BinaryInlineValuesDecodeWhetherHeaderAndDataShareOneBase64Run)
   }
 }
 
+TEST(VtkXmlFiles, RawAppendedDataAfterALongXmlPartIsFoundWhenReadFromDisk) {
+  // The XML before the data outgrows the first look at the file's head.
+  std::string text = FixtureText("image_appended_raw.vti");
+  text.insert(text.find('\n') + 1, "<!--" + std::string(300000, 'x') + "-->\n");
+  const std::string path = ::testing::TempDir() + "/long_head.vti";
+  io_test::WriteFile(path, text);
+  const io::DataParse loaded = io::LoadDataFile(path);
+  ASSERT_EQ(loaded.error, "");
+  const auto reference = io::ParseVtkXml(FixtureText("image_appended_raw.vti"));
+  ASSERT_EQ(reference.error, "");
+  EXPECT_TRUE(std::get<data::SharedScalarGrid>(loaded.data)->samples ==
+              std::get<data::ScalarGrid>(reference.value).samples);
+}
+
 TEST(PvdCollection, DataSetsAreListedByTimeWithTheirFilesAsWritten) {
   // As ParaView writes a collection.
   const std::string kPvd =
