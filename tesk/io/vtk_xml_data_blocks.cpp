@@ -185,7 +185,8 @@ class Base64Stream : public EncodedStream {
       }
       bits = bits << 6 | static_cast<std::uint32_t>(value);
     }
-    pending_ = {static_cast<std::byte>(bits >> 16), static_cast<std::byte>(bits >> 8 & 0xff), static_cast<std::byte>(bits & 0xff)};
+    pending_ = {static_cast<std::byte>(bits >> 16), static_cast<std::byte>(bits >> 8 & 0xff),
+                static_cast<std::byte>(bits & 0xff)};
     pendingCount_ = 3 - padding;
     pendingAt_ = 0;
     return true;
@@ -414,7 +415,10 @@ Samples DecodeVtkXmlText(std::string_view text, const VtkXmlValueType& type, std
   WorkTracker tracker(count, "reading the values");
   std::string fault;
   if (type.signed64 || type.unsigned64) fault = ReadTextLongs(text, type, samples.as<double>(), tracker);
-  else fault = data::WithSamples(samples, [&]<class T>(std::span<T> values) { return ReadTextValues(text, type, values, tracker); });
+  else
+    fault = data::WithSamples(samples, [&]<class T>(std::span<T> values) {
+      return ReadTextValues(text, type, values, tracker);
+    });
   if (!fault.empty()) return Samples::Failure(fault);
   if (!NextWord(text).empty())
     return Samples::Failure("the text holds more than the " + std::to_string(count) + " values needed");

@@ -179,7 +179,8 @@ ParseResult<std::vector<data::Vec3>> VtkXmlDocument::readPoints(pugi::xml_node p
   if (!node) return PointsResult::Failure("the Points hold no DataArray");
   ParseResult<data::DataArray> array = readArray(node, count);
   if (!array.ok()) return PointsResult::Failure("Points " + array.error);
-  if (array.value.components != 3) return PointsResult::Failure("the Points have " + std::to_string(array.value.components) + " components, not 3");
+  if (array.value.components != 3)
+    return PointsResult::Failure("the Points have " + std::to_string(array.value.components) + " components, not 3");
   std::vector<data::Vec3> positions(count);
   data::WithSamples(std::as_const(array.value.values), [&]<class T>(std::span<const T> values) {
     for (std::size_t i = 0; i < positions.size(); ++i)
@@ -197,7 +198,8 @@ ParseResult<std::vector<std::uint64_t>> VtkXmlDocument::readIndices(pugi::xml_no
   if (!array) return IndexResult::Failure("lacks its connectivity, offsets or types array");
   ParseResult<data::DataArray> read = readArray(array, count);
   if (!read.ok()) return IndexResult::Failure(read.error);
-  if (read.value.components != 1) return IndexResult::Failure("DataArray " + Quoted(read.value.name) + " has more than one component");
+  if (read.value.components != 1)
+    return IndexResult::Failure("DataArray " + Quoted(read.value.name) + " has more than one component");
   std::vector<std::uint64_t> indices(count);
   const bool whole = data::WithSamples(std::as_const(read.value.values), [&]<class T>(std::span<const T> values) {
     for (std::size_t i = 0; i < indices.size(); ++i) {

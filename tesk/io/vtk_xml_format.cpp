@@ -82,7 +82,8 @@ std::vector<float> FloatsOf(const data::DataArray& array) {
 pugi::xml_node OnlyPiece(const VtkXmlDocument& document, std::string& error) {
   const pugi::xml_node piece = document.dataset().child("Piece");
   if (!piece) error = "the " + std::string(document.datasetType()) + " has no Piece";
-  else if (piece.next_sibling("Piece")) error = "the " + std::string(document.datasetType()) + " has several pieces; files of one piece are read";
+  else if (piece.next_sibling("Piece"))
+    error = "the " + std::string(document.datasetType()) + " has several pieces; files of one piece are read";
   return piece;
 }
 
@@ -309,7 +310,9 @@ Result ReadPolyData(VtkXmlDocument& document) {
   if (!pointCount) return Result::Failure("the Piece has no valid NumberOfPoints");
   for (int s = 0; s < 4; ++s) {
     const std::string attribute = std::string("NumberOf") + kSections[s];
-    const auto count = piece.attribute(attribute.c_str()) ? CountAttribute(piece, attribute.c_str(), kMaxCount) : std::optional<std::uint64_t>(0);
+    // A list the file leaves out has no cells.
+    const auto count = piece.attribute(attribute.c_str()) ? CountAttribute(piece, attribute.c_str(), kMaxCount)
+                                                          : std::optional<std::uint64_t>(0);
     if (!count) return Result::Failure("the Piece has a bad " + attribute);
     counts[s] = *count;
   }
