@@ -45,9 +45,7 @@ std::string ReadArrays(VtkXmlDocument& document, pugi::xml_node parent, std::uin
 
 std::vector<data::SharedDataArray> Shared(std::vector<data::DataArray> arrays) {
   std::vector<data::SharedDataArray> shared;
-  for (data::DataArray& array : arrays) {
-    shared.push_back(std::make_shared<const data::DataArray>(std::move(array)));
-  }
+  for (data::DataArray& array : arrays) shared.push_back(std::make_shared<const data::DataArray>(std::move(array)));
   return shared;
 }
 
@@ -70,7 +68,7 @@ ParseResult<Fields> ReadFields(VtkXmlDocument& document, pugi::xml_node piece, s
   return ParseResult<Fields>{std::move(fields), {}};
 }
 
-// A point cloud's active scalar as floats.
+// An array's values as floats: rectilinear axes, a point cloud's scalar.
 std::vector<float> FloatsOf(const data::DataArray& array) {
   std::vector<float> floats(array.values.size());
   data::WithSamples(array.values, [&]<class T>(std::span<const T> values) {

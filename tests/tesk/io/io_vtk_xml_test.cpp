@@ -466,6 +466,8 @@ TEST(VtkXmlErrors, FaultyFilesAreRefusedSayingWhatIsWrong) {
        "'Cells' lacks its connectivity, offsets or types array"},
       {"a cell naming a missing point",
        Replaced(FixtureText("poly_lines.vtp"), "0 1 2 3 4", "0 1 2 3 5"), "'Lines' name point 5, but there are 5"},
+      {"several pieces", Replaced(FixtureText("poly_lines.vtp"), "</Piece>", "</Piece><Piece NumberOfPoints=\"0\"/>"),
+       "the PolyData has several pieces; files of one piece are read"},
       {"a turned image", Replaced(raw, "Direction=\"1 0 0 0 1 0 0 0 1\"", "Direction=\"0 1 0 -1 0 0 0 0 1\""),
        "the image's Direction '0 1 0 -1 0 0 0 0 1' turns its axes"},
   };
