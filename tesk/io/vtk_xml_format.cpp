@@ -77,11 +77,17 @@ std::vector<float> FloatsOf(const data::DataArray& array) {
   return floats;
 }
 
+// The dataset's one piece, or none with error set.
 pugi::xml_node OnlyPiece(const VtkXmlDocument& document, std::string& error) {
   const pugi::xml_node piece = document.dataset().child("Piece");
-  if (!piece) error = "the " + std::string(document.datasetType()) + " has no Piece";
-  else if (piece.next_sibling("Piece"))
+  if (!piece) {
+    error = "the " + std::string(document.datasetType()) + " has no Piece";
+    return {};
+  }
+  if (piece.next_sibling("Piece")) {
     error = "the " + std::string(document.datasetType()) + " has several pieces; files of one piece are read";
+    return {};
+  }
   return piece;
 }
 
