@@ -85,6 +85,23 @@ std::vector<std::string> ScalarChoices(const ScalarGrid& grid) {
   return choices;
 }
 
+std::vector<std::string> ScalarChoices(const PointCloud& cloud) {
+  std::vector<std::string> choices;
+  if (cloud.hasScalars()) choices.push_back(cloud.scalarName.empty() ? "Scalars" : cloud.scalarName);
+  for (std::string& choice : ScalarChoices(cloud.arrays.points)) choices.push_back(std::move(choice));
+  return choices;
+}
+
+std::vector<float> ScalarValues(const PointCloud& cloud, const std::string& choice) {
+  const std::vector<std::string> choices = ScalarChoices(cloud);
+  if (cloud.hasScalars() && (choice.empty() || choice == choices.front())) return cloud.scalars;
+  const std::optional<ScalarPick> pick = FindScalarChoice(cloud.arrays.points, choice.empty() && !choices.empty() ? choices.front() : choice);
+  if (!pick || pick->array->tuples() != cloud.points.size()) return {};
+  std::vector<float> values(cloud.points.size());
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = ScalarAt(*pick, i);
+  return values;
+}
+
 std::shared_ptr<const ScalarGrid> WithActiveScalar(const std::shared_ptr<const ScalarGrid>& grid,
                                                    const std::string& choice) {
   if (!grid) return nullptr;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tesk/data/data_array.h"
+#include "tesk/data/point_cloud.h"
 #include "tesk/data/scalar_grid.h"
 
 namespace Qorn::data {
@@ -42,5 +43,13 @@ std::vector<std::string> ScalarChoices(const ScalarGrid& grid);
 // active scalar among them. Null when the grid offers no such choice.
 std::shared_ptr<const ScalarGrid> WithActiveScalar(const std::shared_ptr<const ScalarGrid>& grid,
                                                    const std::string& choice);
+
+// The scalars a point cloud offers: its own scalar first (by its name, else
+// "Scalars"), then those of its point arrays.
+std::vector<std::string> ScalarChoices(const PointCloud& cloud);
+
+// The chosen scalar of every point, as floats for colouring; empty when the
+// cloud offers no such choice.
+std::vector<float> ScalarValues(const PointCloud& cloud, const std::string& choice);
 
 }  // namespace Qorn::data
