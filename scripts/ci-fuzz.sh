@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${FUZZ_SECONDS:-20}
-targets=${FUZZ_TARGETS:-"fuzz_json_value fuzz_handle_json_rpc fuzz_obj_format fuzz_ply_format fuzz_point_cloud_formats fuzz_nrrd_format fuzz_stl_format fuzz_vtk_format fuzz_nifti_format fuzz_raw_volume_layout fuzz_script_parser fuzz_png_encoder"}
+targets=${FUZZ_TARGETS:-"fuzz_json_value fuzz_handle_json_rpc fuzz_obj_format fuzz_ply_format fuzz_point_cloud_formats fuzz_nrrd_format fuzz_stl_format fuzz_vtk_format fuzz_vtk_xml_format fuzz_nifti_format fuzz_raw_volume_layout fuzz_script_parser fuzz_png_encoder"}
 
 scripts/install-deps.sh
 cmake --preset fuzz -DTESK_WERROR=ON >/dev/null

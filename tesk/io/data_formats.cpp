@@ -16,6 +16,7 @@
 #include "tesk/io/raw_volume_format.h"
 #include "tesk/io/stl_format.h"
 #include "tesk/io/vtk_format.h"
+#include "tesk/io/vtk_xml_format.h"
 
 namespace Qorn::io {
 namespace {
@@ -56,6 +57,8 @@ DataParse FromVtk(ParseResult<VtkData> result) {
 }
 DataParse ReadVtk(std::string_view bytes, const std::string&) { return FromVtk(ParseVtk(bytes)); }
 DataParse LoadVtk(InputFile& file) { return FromVtk(LoadVtkFile(file)); }
+DataParse ReadVtkXml(std::string_view bytes, const std::string&) { return FromVtk(ParseVtkXml(bytes)); }
+DataParse LoadVtkXml(InputFile& file) { return FromVtk(LoadVtkXmlFile(file)); }
 
 std::string Quote(const std::string& text) { return std::string(1, '\'') + text + '\''; }
 
@@ -76,6 +79,11 @@ const std::vector<DataFormat>& DataFormats() {
       {"ply", "PLY mesh or point cloud", ReadPly},
       {"stl", "STL mesh", ReadStl},
       {"vtk", "Legacy VTK data", ReadVtk, LoadVtk},
+      {"vti", "VTK XML image data", ReadVtkXml, LoadVtkXml},
+      {"vtr", "VTK XML rectilinear grid", ReadVtkXml, LoadVtkXml},
+      {"vts", "VTK XML structured grid", ReadVtkXml, LoadVtkXml},
+      {"vtp", "VTK XML polygonal data", ReadVtkXml, LoadVtkXml},
+      {"vtu", "VTK XML unstructured grid", ReadVtkXml, LoadVtkXml},
       {"csv", "CSV point cloud", ReadCsv},
       {"xyz", "XYZ point cloud", ReadXyz},
       {"nrrd", "NRRD volume", ReadNrrd, LoadNrrd},

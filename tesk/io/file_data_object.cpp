@@ -204,17 +204,19 @@ void RegisterFileCreators() {
     };
     const Kind kKinds[] = {
         {io::DataKind::kMesh, "MeshFile", "A triangle mesh read from a file",
-         "Reads FileName (.obj, .ply with faces, .stl, or .vtk POLYDATA with polygons) and publishes it as its "
-         "Mesh output. Fire Reload to read the file again; LoadError says why a file could not be read."},
+         "Reads FileName (.obj, .ply with faces, .stl, .vtk POLYDATA with polygons, .vtp with polygons, or .vtu "
+         "as its boundary surface) and publishes it as its Mesh output. Fire Reload to read the file again; "
+         "LoadError says why a file could not be read."},
         {io::DataKind::kPointCloud, "PointCloudFile", "A point cloud read from a file",
          "Reads FileName (.csv or .xyz rows with optional normals, colours and scalar, .ply without faces, or .vtk "
-         "POLYDATA of points) and publishes it as its Points output. LoadError says why a file could not be read."},
+         "POLYDATA or .vtp of points) and publishes it as its Points output. LoadError says why a file could not be read."},
         {io::DataKind::kGrid, "VolumeFile", "A scalar volume read from a file",
-         "Reads FileName (.nrrd, .nii, .nii.gz, .vtk STRUCTURED_POINTS, or .raw named NAME_XxYxZ_TYPE.raw or "
-         "with its layout in a .txt beside it) and publishes it as its Grid output, ready for isosurfaces and "
-         "slices. LoadError says why a file could not be read; Files/RawVolume reads raw files of any layout."},
+         "Reads FileName (.nrrd, .nii, .nii.gz, .vtk STRUCTURED_POINTS, .vti, .vtr, .vts, or .raw named "
+         "NAME_XxYxZ_TYPE.raw or with its layout in a .txt beside it) and publishes it as its Grid output, ready for "
+         "isosurfaces and slices. LoadError says why a file could not be read; Files/RawVolume reads raw files of "
+         "any layout."},
         {io::DataKind::kLines, "LinesFile", "Line segments read from a file",
-         "Reads FileName (.vtk POLYDATA with LINES) and publishes it as its Lines output. LoadError says why a "
+         "Reads FileName (.vtk POLYDATA with LINES, or .vtp with lines) and publishes it as its Lines output. LoadError says why a "
          "file could not be read."},
     };
     for (const Kind& kind : kKinds) {
