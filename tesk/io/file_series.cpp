@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "tesk/io/pvd_collection.h"
+
 namespace Qorn::io {
 
 namespace {
@@ -61,6 +63,26 @@ ParseResult<std::vector<SeriesStep>> NumberedFiles(const std::string& path) {
   return result;
 }
 
+// A collection's datasets, one per time: of several parts at one time the
+// first is read (the others would need a combined dataset).
+ParseResult<std::vector<SeriesStep>> CollectionSteps(const std::string& path) {
+  using Result = ParseResult<std::vector<SeriesStep>>;
+  std::string bytes, error;
+  if (!ReadWholeFile(path, bytes, error)) return Result::Failure(error);
+  auto entries = ParsePvdCollection(bytes);
+  if (!entries.ok()) return Result::Failure("'" + path + "': " + entries.error);
+  if (entries.value.empty()) return Result::Failure("'" + path + "': the collection names no dataset");
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  Result result;
+  for (const PvdEntry& entry : entries.value) {
+    if (!result.value.empty() && result.value.back().time == entry.time) continue;
+    const std::filesystem::path file(entry.file);
+    result.value.push_back({file.is_absolute() ? entry.file : (folder / file).lexically_normal().string(), -1,
+                            entry.time});
+  }
+  return result;
+}
+
 }  // namespace
 
 bool IsSeriesPattern(const std::string& path) {
@@ -69,6 +91,7 @@ bool IsSeriesPattern(const std::string& path) {
 
 ParseResult<std::vector<SeriesStep>> SeriesStepsOf(const std::string& path) {
   if (std::filesystem::path(path).filename().string().find('*') != std::string::npos) return NumberedFiles(path);
+  if (ExtensionOf(path) == "pvd") return CollectionSteps(path);
   ParseResult<std::vector<SeriesStep>> single;
   single.value.push_back({path, -1, 0.0});
   return single;

@@ -150,6 +150,31 @@ TEST_F(SeriesTest, NumberedFilesLoadAsOneObjectWhoseTimeStepPicksTheFile) {
   }
 }
 
+TEST_F(SeriesTest, ACollectionLoadsItsDatasetsInTimeOrderRelativeToItsFolder) {
+  WriteSteps();
+  std::filesystem::create_directories(Path("collection"));
+  // As ParaView writes a collection: entries by time, files relative to the .pvd, parts numbered.
+  WriteFile(Path("collection/run.pvd"),
+            "<?xml version=\"1.0\"?>\n<VTKFile type=\"Collection\" version=\"0.1\" byte_order=\"LittleEndian\">\n"
+            "  <Collection>\n"
+            "    <DataSet timestep=\"2.5\" group=\"\" part=\"0\" file=\"../step_10.obj\"/>\n"
+            "    <DataSet timestep=\"0.5\" group=\"\" part=\"0\" file=\"../step_1.obj\"/>\n"
+            "    <DataSet timestep=\"0.5\" group=\"\" part=\"1\" file=\"../other_1.obj\"/>\n"
+            "  </Collection>\n</VTKFile>\n");
+  VLoader::LoadSuccess result;
+  auto object = VLoader::Load(result, {Path("collection/run.pvd")}, "");
+  ASSERT_TRUE(object) << result.error;
+  EXPECT_EQ(object->name(), "run");
+  EXPECT_EQ(OutputOf<double>(object, DataFileObject::kTime), 0.5);
+  EXPECT_EQ(OutputOf<data::SharedTriangleMesh>(object, "Mesh")->triangles.size(), 1u);
+  EXPECT_NE(HelpOf(object, DataFileObject::kTimeStep).find("2 steps, at times 0.5 .. 2.5 (0.5, 2.5)"), std::string::npos)
+      << HelpOf(object, DataFileObject::kTimeStep);
+  ASSERT_TRUE(object->getSlot(DataFileObject::kTimeStep)->getParameter()->setValueFromText("1", {}));
+  VScheduler::runPending();
+  EXPECT_EQ(OutputOf<double>(object, DataFileObject::kTime), 2.5);
+  EXPECT_EQ(OutputOf<data::SharedTriangleMesh>(object, "Mesh")->triangles.size(), 3u);
+}
+
 TEST_F(SeriesTest, PatternsThatNameNoSeriesAreRefusedWithTheReason) {
   WriteSteps();
   const struct {
@@ -158,6 +183,7 @@ TEST_F(SeriesTest, PatternsThatNameNoSeriesAreRefusedWithTheReason) {
   } kCases[] = {
       {Path("none_*.obj"), "no file matches '" + Path("none_*.obj") + "'"},
       {Path("*_*.obj"), "'" + Path("*_*.obj") + "': a series names its files with one '*' (as in run_*.vti)"},
+      {Path("missing.pvd"), "cannot open '" + Path("missing.pvd") + "'"},
   };
   for (const auto& c : kCases) {
     VLoader::LoadSuccess result;
