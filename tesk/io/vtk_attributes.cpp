@@ -1,6 +1,8 @@
 #include "tesk/io/internal/vtk_attributes.h"
 
+#include <cstddef>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -108,9 +110,36 @@ std::optional<std::string> ReadFixedAttribute(VtkCursor& cursor, Section& sectio
   return AddArray(cursor, section, words[0], words[1], components, ValueNoun(words[0]));
 }
 
+bool IsStringType(std::string_view type) { return type == "string" || type == "utf8_string"; }
+
+// Text strings stand one to a line; binary ones each behind a header whose
+// top two bits say its size (11: one byte, 10: two, 01: four, 00: eight)
+// and whose other bits give the string's length.
+std::optional<std::string> SkipStrings(VtkCursor& cursor, std::uint64_t count) {
+  const std::string truncated = "vtk: truncated FIELD strings";
+  if (!VtkFits(cursor, count, 1)) return truncated;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (!cursor.binary()) {
+      if (cursor.remaining() == 0) return truncated;
+      cursor.line();
+      continue;
+    }
+    std::byte header[8];
+    if (!cursor.readBlock(std::span(header, 1))) return truncated;
+    const unsigned kind = std::to_integer<unsigned>(header[0]) >> 6;
+    const std::size_t size = kind == 3 ? 1 : kind == 2 ? 2 : kind == 1 ? 4 : 8;
+    if (!cursor.readBlock(std::span(header + 1, size - 1))) return truncated;
+    std::uint64_t length = std::to_integer<unsigned>(header[0]) & 0x3fu;
+    for (std::size_t b = 1; b < size; ++b) length = length << 8 | std::to_integer<unsigned>(header[b]);
+    if (!cursor.skip(length)) return truncated;
+  }
+  return std::nullopt;
+}
+
 // FIELD name arrays, then per array: name components tuples type, its
 // values, perhaps METADATA. Arrays of another tuple count than the
-// section's (and every array when there is no section) are read past.
+// section's (and every array when there is no section) are read past, and
+// so are strings, which no dataset here holds.
 std::optional<std::string> ReadField(VtkCursor& cursor, Section* section) {
   const auto head = LineWords(cursor);
   const auto arrays = head.size() == 2 ? VtkCount(head[1]) : std::nullopt;
@@ -126,7 +155,9 @@ std::optional<std::string> ReadField(VtkCursor& cursor, Section* section) {
     const auto components = words.size() == 3 ? VtkCount(words[0]) : std::nullopt;
     const auto tuples = words.size() == 3 ? VtkCount(words[1]) : std::nullopt;
     if (name.empty() || !components || !tuples) return "vtk: bad FIELD array line";
-    if (section && *tuples == section->count) {
+    if (IsStringType(words[2])) {
+      if (auto error = SkipStrings(cursor, *components * *tuples)) return error;
+    } else if (section && *tuples == section->count) {
       if (auto error = AddArray(cursor, *section, name, words[2], *components, ValueNoun(name))) return error;
     } else if (auto error = SkipVtkValues(cursor, words[2], *components * *tuples, "FIELD")) {
       return error;

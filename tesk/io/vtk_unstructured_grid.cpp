@@ -18,6 +18,7 @@ using Result = ParseResult<VtkUnstructuredGrid>;
 std::optional<std::string> CheckCells(const data::UnstructuredCells& cells, bool sawCells) {
   if (cells.points.empty()) return "vtk: the UNSTRUCTURED_GRID dataset has no points";
   if (!sawCells) return "vtk: the UNSTRUCTURED_GRID dataset has no CELLS";
+  if (cells.offsets.front() != 0) return "vtk: the CELLS offsets do not start at 0";
   if (cells.types.size() != cells.offsets.size() - 1)
     return "vtk: CELL_TYPES lists " + std::to_string(cells.types.size()) + " types for " +
            std::to_string(cells.offsets.size() - 1) + " cells";

@@ -27,8 +27,8 @@ struct VtkFields {
 // Reads the attribute sections from keyword on: POINT_DATA or CELL_DATA with
 // their SCALARS, COLOR_SCALARS, VECTORS, NORMALS, TEXTURE_COORDINATES,
 // TENSORS, GLOBAL_IDS, PEDIGREE_IDS and FIELD arrays, passing over LOOKUP_TABLE
-// and METADATA blocks; FIELD arrays whose tuple count is not the section's
-// are read past. On return keyword is the first word that belongs to none
+// and METADATA blocks; FIELD arrays of strings, or whose tuple count is not
+// the section's, are read past. On return keyword is the first word that belongs to none
 // of them (empty at the end of the file), or the error.
 std::optional<std::string> ReadVtkSections(VtkCursor& cursor, std::string& keyword, VtkFields& fields);
 

@@ -331,6 +331,36 @@ TEST(LegacyVtkArrays, BigBinaryFilesAreReadPastTheirWindowToTheLastArray) {
   EXPECT_EQ(label->values.as<uint8_t>()[count - 1], (count - 1) % 251);
 }
 
+// Text longer than the reader's window: words cut by its end are read whole.
+TEST(LegacyVtkArrays, BigTextFilesAreReadAcrossTheirWindow) {
+  const size_t count = 250 * 250 * 4;
+  std::string bytes = "# vtk DataFile Version 3.0\nbig\nASCII\nDATASET STRUCTURED_POINTS\nDIMENSIONS 250 250 4\n"
+                      "SPACING 1 1 1\nORIGIN 0 0 0\nPOINT_DATA " + std::to_string(count) +
+                      "\nSCALARS density int\nLOOKUP_TABLE default\n";
+  for (size_t i = 0; i < count; ++i) bytes += std::to_string(i * 7) + (i % 9 == 8 ? "\n" : " ");
+  bytes += "\nFIELD FieldData 1\nlast%20words 1 " + std::to_string(count) + " double\n";
+  for (size_t i = 0; i < count; ++i) bytes += std::to_string(i) + ".5 ";
+  const auto path = std::filesystem::temp_directory_path() / ("tesk_big_text_" + std::to_string(::getpid()) + ".vtk");
+  io_test::WriteFile(path, bytes);
+  const io::DataParse parse = io::LoadDataFile(path.string());
+  std::filesystem::remove(path);
+  ASSERT_EQ(parse.error, "");
+  const auto fromMemory = io::ParseVtk(bytes);
+  ASSERT_EQ(fromMemory.error, "");
+  for (const data::ScalarGrid* grid : {std::get_if<data::SharedScalarGrid>(&parse.data)->get(),
+                                       std::get_if<data::ScalarGrid>(&fromMemory.value)}) {
+    const std::span<const int32_t> samples = grid->samples.as<int32_t>();
+    bool allRead = true;
+    for (size_t i = 0; i < count; ++i) allRead = allRead && samples[i] == static_cast<int32_t>(i * 7);
+    EXPECT_TRUE(allRead);
+    const data::DataArray* last = grid->arrays.findPoint("last words");
+    ASSERT_TRUE(last);
+    bool allLast = true;
+    for (size_t i = 0; i < count; ++i) allLast = allLast && last->values.as<double>()[i] == static_cast<double>(i) + 0.5;
+    EXPECT_TRUE(allLast);
+  }
+}
+
 TEST(LegacyVtkArrays, UnstructuredCellsKeepBothCellLayouts) {
   const char* kCells[] = {
       "CELLS 2 10\n4 0 1 2 3\n4 0 1 2 4\n",
