@@ -106,7 +106,10 @@ std::optional<std::string> ReadFixedAttribute(VtkCursor& cursor, Section& sectio
     return AddArray(cursor, section, words[0], words[2], *components, ValueNoun(words[0]));
   }
   if (words.size() != 2) return "vtk: bad " + keyword + " line";
-  const std::uint64_t components = keyword == "TENSORS" ? 9 : keyword == "TENSORS6" ? 6 : keyword.ends_with("_IDS") ? 1 : 3;
+  const std::uint64_t components = keyword == "TENSORS"        ? 9
+                                   : keyword == "TENSORS6"     ? 6
+                                   : keyword.ends_with("_IDS") ? 1
+                                                               : 3;
   return AddArray(cursor, section, words[0], words[1], components, ValueNoun(words[0]));
 }
 

@@ -18,7 +18,8 @@ using Result = ParseResult<VtkData>;
 // name the dataset; an error otherwise.
 std::optional<std::string> ReadHead(VtkCursor& cursor, std::string& dataset) {
   const std::string magic = cursor.line();
-  if (magic.substr(0, 22) != "# vtk DataFile Version") return "vtk: the file does not start with '# vtk DataFile Version'";
+  if (magic.substr(0, 22) != "# vtk DataFile Version")
+    return "vtk: the file does not start with '# vtk DataFile Version'";
   cursor.line();  // the title
   const std::string encoding(internal::Trim(cursor.line()));
   if (encoding != "ASCII" && encoding != "BINARY")
@@ -89,7 +90,8 @@ ParseResult<data::UnstructuredCells> ParseVtkUnstructuredCells(std::string_view 
   VtkCursor cursor(source);
   std::string dataset;
   if (auto error = ReadHead(cursor, dataset)) return CellsResult::Failure(*error);
-  if (dataset != "UNSTRUCTURED_GRID") return CellsResult::Failure("vtk: the file holds " + Quoted(dataset) + ", not an UNSTRUCTURED_GRID");
+  if (dataset != "UNSTRUCTURED_GRID")
+    return CellsResult::Failure("vtk: the file holds " + Quoted(dataset) + ", not an UNSTRUCTURED_GRID");
   auto grid = internal::ReadVtkUnstructuredGrid(cursor);
   if (!grid.ok()) return CellsResult::Failure(std::move(grid.error));
   return CellsResult{std::move(grid.value.cells), {}};

@@ -44,8 +44,8 @@ void Triangulate(const PolyCells& cells, data::TriangleMesh& mesh, std::vector<s
   std::size_t first = cells.vertices.count() + cells.lines.count();
   for (std::size_t cell = 0; cell < cells.polygons.count(); ++cell)
     for (std::size_t i = 1; i + 1 < cells.polygons.size(cell); ++i) {
-      mesh.triangles.push_back({corner(cells.polygons, cell, 0), corner(cells.polygons, cell, i),
-                                corner(cells.polygons, cell, i + 1)});
+      mesh.triangles.push_back(
+          {corner(cells.polygons, cell, 0), corner(cells.polygons, cell, i), corner(cells.polygons, cell, i + 1)});
       source.push_back(first + cell);
     }
   first += cells.polygons.count();
@@ -134,7 +134,8 @@ ParseResult<VtkData> ReadVtkPolyData(VtkCursor& cursor) {
     keyword = cursor.word();
   }
   if (points.empty()) return Result::Failure("vtk: the POLYDATA dataset has no points");
-  if (auto error = CheckVtkFieldCounts(fields, points.size(), cells.count(), "POLYDATA")) return Result::Failure(*error);
+  if (auto error = CheckVtkFieldCounts(fields, points.size(), cells.count(), "POLYDATA"))
+    return Result::Failure(*error);
   if (cells.polygons.count() > 0 || cells.strips.count() > 0) return MakeMesh(points, cells, fields);
   if (cells.lines.count() > 0) return MakeLines(points, cells, fields);
   return MakePointCloud(points, fields);

@@ -101,7 +101,8 @@ void PlaceRectilinear(std::array<std::vector<float>, 3>& axes, data::ScalarGrid&
     }
   for (int a = 0; a < 3; ++a) {
     grid.origin[a] = axes[a].front();
-    if (axes[a].size() > 1) grid.spacing[a] = (axes[a].back() - axes[a].front()) / static_cast<float>(axes[a].size() - 1);
+    if (axes[a].size() > 1)
+      grid.spacing[a] = (axes[a].back() - axes[a].front()) / static_cast<float>(axes[a].size() - 1);
   }
 }
 

@@ -76,7 +76,8 @@ ParseResult<VtkData> ReadVtkUnstructuredSurface(VtkCursor& cursor) {
   std::string error;
   if (!data::BoundarySurfaceOf(grid.value.cells, surface, error)) return ParseResult<VtkData>::Failure("vtk: " + error);
   if (surface.triangles.empty())
-    return ParseResult<VtkData>::Failure("vtk: the UNSTRUCTURED_GRID has no cells with a surface (only lines or vertices)");
+    return ParseResult<VtkData>::Failure(
+        "vtk: the UNSTRUCTURED_GRID has no cells with a surface (only lines or vertices)");
   surface.scalarName = std::move(grid.value.scalarName);
   return ParseResult<VtkData>{VtkData(std::move(surface)), {}};
 }

@@ -55,8 +55,10 @@ constexpr std::int64_t kLargestExactInteger = std::int64_t{1} << 53;
 // Compared as integers: as a double, 2^53 + 1 would already be 2^53.
 template <class Integer>
 bool IsExactInDouble(Integer value) {
-  if constexpr (std::is_signed_v<Integer>) return value >= -kLargestExactInteger && value <= kLargestExactInteger;
-  else return value <= static_cast<std::uint64_t>(kLargestExactInteger);
+  if constexpr (std::is_signed_v<Integer>)
+    return value >= -kLargestExactInteger && value <= kLargestExactInteger;
+  else
+    return value <= static_cast<std::uint64_t>(kLargestExactInteger);
 }
 
 std::string Malformed(const std::string& noun, std::uint64_t index) {
@@ -130,19 +132,19 @@ bool ReadBits(VtkCursor& cursor, data::SampleArray& values) {
 
 std::optional<std::string> ReadBinaryValues(VtkCursor& cursor, const VtkType& type, const std::string& noun,
                                             data::SampleArray& values) {
-  const bool read = type.bytes == 0 ? ReadBits(cursor, values)
-                                    : cursor.readBlock(std::span(values.bytes(), values.byteSize()));
-  if (!read)
-    return cursor.ioError().empty() ? Malformed(noun, values.size() - 1) : "vtk: " + cursor.ioError();
+  const bool read =
+      type.bytes == 0 ? ReadBits(cursor, values) : cursor.readBlock(std::span(values.bytes(), values.byteSize()));
+  if (!read) return cursor.ioError().empty() ? Malformed(noun, values.size() - 1) : "vtk: " + cursor.ioError();
   SwapSampleBytes(values);  // big endian in the file
   if (type.isLong && type.isUnsigned) return LongsToDoubles<std::uint64_t>(type.name, noun, values);
   if (type.isLong) return LongsToDoubles<std::int64_t>(type.name, noun, values);
-  return data::WithSamples(std::as_const(values), [&]<class T>(std::span<const T> samples) -> std::optional<std::string> {
-    if constexpr (std::is_floating_point_v<T>)
-      for (std::size_t i = 0; i < samples.size(); ++i)
-        if (!std::isfinite(samples[i])) return Malformed(noun, i);
-    return std::nullopt;
-  });
+  return data::WithSamples(std::as_const(values),
+                           [&]<class T>(std::span<const T> samples) -> std::optional<std::string> {
+                             if constexpr (std::is_floating_point_v<T>)
+                               for (std::size_t i = 0; i < samples.size(); ++i)
+                                 if (!std::isfinite(samples[i])) return Malformed(noun, i);
+                             return std::nullopt;
+                           });
 }
 
 bool Fits(const VtkCursor& cursor, const VtkType& type, std::uint64_t count) {
@@ -163,21 +165,20 @@ std::optional<std::string> ReadVtkValues(VtkCursor& cursor, std::string_view typ
                                          const std::string& noun, data::SampleArray& values) {
   const VtkType* type = FindType(typeName);
   if (!type) return "vtk: unknown type " + Quoted(typeName) + " of " + noun + "s";
-  if (count > kMaxVtkCount || !Fits(cursor, *type, count))
+  if (!Fits(cursor, *type, count))
     return "vtk: truncated " + noun + " data: " + std::to_string(count) + " values declared";
   values = data::SampleArray(type->sample, static_cast<std::size_t>(count));
   if (cursor.binary()) return ReadBinaryValues(cursor, *type, noun, values);
   if (type->isLong) return ReadTextLongs(cursor, *type, noun, values.as<double>());
-  return data::WithSamples(values, [&]<class T>(std::span<T> samples) {
-    return ReadTextValues(cursor, type->name, noun, samples);
-  });
+  return data::WithSamples(
+      values, [&]<class T>(std::span<T> samples) { return ReadTextValues(cursor, type->name, noun, samples); });
 }
 
 std::optional<std::string> SkipVtkValues(VtkCursor& cursor, std::string_view typeName, std::uint64_t count,
                                          const std::string& what) {
   const VtkType* type = FindType(typeName);
   if (!type) return "vtk: unknown type " + Quoted(typeName) + " in " + what;
-  if (count > kMaxVtkCount || !Fits(cursor, *type, count)) return "vtk: truncated " + what + " data";
+  if (!Fits(cursor, *type, count)) return "vtk: truncated " + what + " data";
   if (cursor.binary()) {
     const std::uint64_t bytes = type->bytes == 0 ? (count + 7) / 8 : count * type->bytes;
     if (!cursor.skip(bytes)) return "vtk: truncated " + what + " data";
@@ -199,16 +200,17 @@ std::optional<std::string> ReadVtkPoints(VtkCursor& cursor, std::vector<data::Ve
   data::SampleArray coordinates;
   if (auto error = ReadVtkValues(cursor, type, *count * 3, "point coordinate", coordinates)) return error;
   points.resize(static_cast<std::size_t>(*count));
-  return data::WithSamples(std::as_const(coordinates), [&]<class T>(std::span<const T> values) -> std::optional<std::string> {
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      const data::Vec3 point{static_cast<float>(values[3 * i]), static_cast<float>(values[3 * i + 1]),
-                             static_cast<float>(values[3 * i + 2])};
-      if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z))
-        return "vtk: point " + std::to_string(i) + " lies beyond the range of float coordinates";
-      points[i] = point;
-    }
-    return std::nullopt;
-  });
+  return data::WithSamples(
+      std::as_const(coordinates), [&]<class T>(std::span<const T> values) -> std::optional<std::string> {
+        for (std::size_t i = 0; i < points.size(); ++i) {
+          const data::Vec3 point{static_cast<float>(values[3 * i]), static_cast<float>(values[3 * i + 1]),
+                                 static_cast<float>(values[3 * i + 2])};
+          if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z))
+            return "vtk: point " + std::to_string(i) + " lies beyond the range of float coordinates";
+          points[i] = point;
+        }
+        return std::nullopt;
+      });
 }
 
 std::optional<std::uint64_t> VtkIndexAt(const data::SampleArray& values, std::size_t i, std::uint64_t limit) {

@@ -25,20 +25,29 @@ std::string FixturePath(const char* file) { return std::string(TESK_SOURCE_DIR) 
 
 const char* TypeName(SampleType type) {
   switch (type) {
-    case SampleType::kInt8: return "int8";
-    case SampleType::kUint8: return "uint8";
-    case SampleType::kInt16: return "int16";
-    case SampleType::kUint16: return "uint16";
-    case SampleType::kInt32: return "int32";
-    case SampleType::kUint32: return "uint32";
-    case SampleType::kFloat: return "float32";
-    case SampleType::kDouble: return "float64";
+    case SampleType::kInt8:
+      return "int8";
+    case SampleType::kUint8:
+      return "uint8";
+    case SampleType::kInt16:
+      return "int16";
+    case SampleType::kUint16:
+      return "uint16";
+    case SampleType::kInt32:
+      return "int32";
+    case SampleType::kUint32:
+      return "uint32";
+    case SampleType::kFloat:
+      return "float32";
+    case SampleType::kDouble:
+      return "float64";
   }
   return "?";
 }
 
 double ValueAt(const data::SampleArray& values, size_t i) {
-  return data::WithSamples(values, [i]<class T>(std::span<const T> samples) { return static_cast<double>(samples[i]); });
+  return data::WithSamples(values,
+                           [i]<class T>(std::span<const T> samples) { return static_cast<double>(samples[i]); });
 }
 
 const data::DataArrays& ArraysOf(const io::DataParse& parse) {
@@ -79,8 +88,9 @@ TEST(PointArrays, PlyCloudsKeepTheirPlacesColoursAndNoScalarsAndMeshesColourByTh
 }
 
 TEST(PointArrays, PlyValuesTheirTypeCannotHoldAreRefused) {
-  const char* kFile = "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nproperty float z\n"
-                      "property uchar grade\nend_header\n0 0 0 300\n";
+  const char* kFile =
+      "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nproperty float z\n"
+      "property uchar grade\nend_header\n0 0 0 300\n";
   const io::DataParse parse = io::FindDataFormat("ply")->parse(kFile, "grade.ply");
   EXPECT_EQ(parse.error, "ply: vertex 0 property grade value 300 lies outside the range of its type");
 }
@@ -113,9 +123,12 @@ TEST(PointArrays, TheScalarColumnStaysTheOneItWasAndNamesItself) {
     float firstScalar;
     std::vector<std::string> arrays;
   } kCases[] = {
-      {true, "\"pressure\",\"velocity:0\",\"velocity:1\",\"velocity:2\",\"Points:0\",\"Points:1\",\"Points:2\"\n"
-             "7,1,2,3,0,0,0\n",
-       "pressure", 7, {"velocity"}},
+      {true,
+       "\"pressure\",\"velocity:0\",\"velocity:1\",\"velocity:2\",\"Points:0\",\"Points:1\",\"Points:2\"\n"
+       "7,1,2,3,0,0,0\n",
+       "pressure",
+       7,
+       {"velocity"}},
       {true, "x,y,z,temperature,u,v,w\n0,0,0,-4,1,2,3\n", "temperature", -4, {"u", "v", "w"}},
       {true, "label,x,y,z,intensity,nx,ny,nz,n:1\n3,0,0,0,0.5,0,0,1,8\n", "intensity", 0.5f, {"label", "n:1"}},
       {true, "x,y,z,stress:0,stress:2,stress:2\n0,0,0,1,2,3\n", "stress:0", 1, {"stress:2", "stress:2 2"}},
@@ -133,7 +146,8 @@ TEST(PointArrays, TheScalarColumnStaysTheOneItWasAndNamesItself) {
     for (const auto& array : result.value.arrays.points) names.push_back(array->name);
     EXPECT_EQ(names, c.arrays);
   }
-  EXPECT_EQ(io::ParseCsvPoints("x,y,z,s,grade\n0,0,0,1,A\n").error, "csv line 2: the 'grade' value 'A' is not a number");
+  EXPECT_EQ(io::ParseCsvPoints("x,y,z,s,grade\n0,0,0,1,A\n").error,
+            "csv line 2: the 'grade' value 'A' is not a number");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // writers use, for what the fixtures cannot show: orders of sections,
 // types, and broken files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <variant>
 #include <vector>
 
@@ -34,20 +34,29 @@ std::string FixturePath(const char* file) { return std::string(TESK_SOURCE_DIR) 
 
 const char* TypeName(SampleType type) {
   switch (type) {
-    case SampleType::kInt8: return "int8";
-    case SampleType::kUint8: return "uint8";
-    case SampleType::kInt16: return "int16";
-    case SampleType::kUint16: return "uint16";
-    case SampleType::kInt32: return "int32";
-    case SampleType::kUint32: return "uint32";
-    case SampleType::kFloat: return "float32";
-    case SampleType::kDouble: return "float64";
+    case SampleType::kInt8:
+      return "int8";
+    case SampleType::kUint8:
+      return "uint8";
+    case SampleType::kInt16:
+      return "int16";
+    case SampleType::kUint16:
+      return "uint16";
+    case SampleType::kInt32:
+      return "int32";
+    case SampleType::kUint32:
+      return "uint32";
+    case SampleType::kFloat:
+      return "float32";
+    case SampleType::kDouble:
+      return "float64";
   }
   return "?";
 }
 
 double ValueAt(const data::SampleArray& values, size_t i) {
-  return data::WithSamples(values, [i]<class T>(std::span<const T> samples) { return static_cast<double>(samples[i]); });
+  return data::WithSamples(values,
+                           [i]<class T>(std::span<const T> samples) { return static_cast<double>(samples[i]); });
 }
 
 // Near enough for values VTK prints with nine digits, and for text colours of six.
@@ -61,7 +70,8 @@ void ExpectArray(const data::SampleArray& values, int components, const fixtures
   EXPECT_EQ(components, expected.components);
   ASSERT_EQ(values.size(), static_cast<size_t>(expected.tuples) * expected.components);
   EXPECT_STREQ(TypeName(values.type()), expected.type);
-  for (size_t i = 0; i < 3 && i < values.size(); ++i) ExpectClose(ValueAt(values, i), expected.first[i], "value " + std::to_string(i));
+  for (size_t i = 0; i < 3 && i < values.size(); ++i)
+    ExpectClose(ValueAt(values, i), expected.first[i], "value " + std::to_string(i));
   ExpectClose(ValueAt(values, values.size() - 1), expected.last, "last value");
   double sum = 0;
   for (size_t i = 0; i < values.size(); ++i) sum += ValueAt(values, i);
@@ -96,8 +106,10 @@ void ExpectGrid(const data::ScalarGrid& grid, const fixtures::LegacyFile& file) 
   EXPECT_EQ(grid.cellCount(), static_cast<size_t>(file.cells));
   EXPECT_EQ(grid.scalarName, file.scalarName);
   for (const auto& array : ArraysOf(file.file)) {
-    if (!array.cell && grid.scalarName == array.name) ExpectArray(grid.samples, 1, array);
-    else ExpectNamedArray(grid.arrays, array);
+    if (!array.cell && grid.scalarName == array.name)
+      ExpectArray(grid.samples, 1, array);
+    else
+      ExpectNamedArray(grid.arrays, array);
   }
   EXPECT_EQ(grid.arrays.points.size() + grid.arrays.cells.size() + 1, ArraysOf(file.file).size());
 }
@@ -197,8 +209,9 @@ void AppendBigEndian(std::string& bytes, T value) {
   bytes.append(raw, sizeof raw);
 }
 
-const char* kGridHead = "# vtk DataFile Version 3.0\ngrid\nASCII\nDATASET STRUCTURED_POINTS\nDIMENSIONS 2 2 1\n"
-                        "SPACING 1 1 1\nORIGIN 0 0 0\n";
+const char* kGridHead =
+    "# vtk DataFile Version 3.0\ngrid\nASCII\nDATASET STRUCTURED_POINTS\nDIMENSIONS 2 2 1\n"
+    "SPACING 1 1 1\nORIGIN 0 0 0\n";
 
 data::ScalarGrid ParseGrid(const std::string& bytes) {
   auto result = io::ParseVtk(bytes);
@@ -208,13 +221,12 @@ data::ScalarGrid ParseGrid(const std::string& bytes) {
 }
 
 TEST(LegacyVtkArrays, TheFirstPointScalarsStayActiveWhereverTheyStand) {
-  const data::ScalarGrid grid = ParseGrid(
-      std::string(kGridHead) +
-      "CELL_DATA 1\nSCALARS cell_first float\nLOOKUP_TABLE default\n9\n"
-      "POINT_DATA 4\nVECTORS wind float\n0 0 1 0 1 0 1 0 0 1 1 1\n"
-      "SCALARS rgb float 3\nLOOKUP_TABLE default\n0 0 0 1 1 1 2 2 2 3 3 3\n"
-      "SCALARS density short\nLOOKUP_TABLE default\n5 6 7 8\n"
-      "SCALARS second double\nLOOKUP_TABLE default\n1 2 3 4\n");
+  const data::ScalarGrid grid = ParseGrid(std::string(kGridHead) +
+                                          "CELL_DATA 1\nSCALARS cell_first float\nLOOKUP_TABLE default\n9\n"
+                                          "POINT_DATA 4\nVECTORS wind float\n0 0 1 0 1 0 1 0 0 1 1 1\n"
+                                          "SCALARS rgb float 3\nLOOKUP_TABLE default\n0 0 0 1 1 1 2 2 2 3 3 3\n"
+                                          "SCALARS density short\nLOOKUP_TABLE default\n5 6 7 8\n"
+                                          "SCALARS second double\nLOOKUP_TABLE default\n1 2 3 4\n");
   EXPECT_EQ(grid.scalarName, "density");
   EXPECT_EQ(grid.type(), SampleType::kInt16);
   EXPECT_EQ(io_test::SampleValues(grid.samples), (std::vector<float>{5, 6, 7, 8}));
@@ -225,23 +237,26 @@ TEST(LegacyVtkArrays, TheFirstPointScalarsStayActiveWhereverTheyStand) {
 }
 
 TEST(LegacyVtkArrays, WithoutScalarsTheFirstOneComponentArrayIsActiveAndVectorsAloneLeaveNone) {
-  const data::ScalarGrid fielded = ParseGrid(std::string(kGridHead) +
-                                             "POINT_DATA 4\nFIELD FieldData 2\nflow 3 4 float\n0 0 1 0 1 0 1 0 0 1 1 1\n"
-                                             "level%20set 1 4 long\n-9007199254740992 0 1 9007199254740992\n");
+  const data::ScalarGrid fielded =
+      ParseGrid(std::string(kGridHead) +
+                "POINT_DATA 4\nFIELD FieldData 2\nflow 3 4 float\n0 0 1 0 1 0 1 0 0 1 1 1\n"
+                "level%20set 1 4 long\n-9007199254740992 0 1 9007199254740992\n");
   EXPECT_EQ(fielded.scalarName, "level set");
   EXPECT_EQ(fielded.type(), SampleType::kDouble);
   EXPECT_EQ(fielded.samples.as<double>()[0], -9007199254740992.0);
 
-  const data::ScalarGrid vectors = ParseGrid(std::string(kGridHead) + "POINT_DATA 4\nVECTORS wind float\n0 0 1 0 1 0 1 0 0 1 1 1\n");
+  const data::ScalarGrid vectors =
+      ParseGrid(std::string(kGridHead) + "POINT_DATA 4\nVECTORS wind float\n0 0 1 0 1 0 1 0 0 1 1 1\n");
   EXPECT_TRUE(vectors.samples.empty());
   EXPECT_EQ(vectors.scalarName, "");
   ASSERT_EQ(vectors.arrays.points.size(), 1u);
   EXPECT_TRUE(data::IsWellFormed(vectors));
 
   // The same name twice is told apart.
-  const data::ScalarGrid twice = ParseGrid(std::string(kGridHead) +
-                                           "POINT_DATA 4\nSCALARS v float\nLOOKUP_TABLE default\n0 1 2 3\n"
-                                           "VECTORS v float\n0 0 1 0 1 0 1 0 0 1 1 1\nNORMALS v float\n0 0 1 0 0 1 0 0 1 0 0 1\n");
+  const data::ScalarGrid twice =
+      ParseGrid(std::string(kGridHead) +
+                "POINT_DATA 4\nSCALARS v float\nLOOKUP_TABLE default\n0 1 2 3\n"
+                "VECTORS v float\n0 0 1 0 1 0 1 0 0 1 1 1\nNORMALS v float\n0 0 1 0 0 1 0 0 1 0 0 1\n");
   EXPECT_EQ(twice.scalarName, "v");
   ASSERT_EQ(twice.arrays.points.size(), 2u);
   EXPECT_EQ(twice.arrays.points[0]->name, "v");
@@ -249,8 +264,9 @@ TEST(LegacyVtkArrays, WithoutScalarsTheFirstOneComponentArrayIsActiveAndVectorsA
 }
 
 TEST(LegacyVtkArrays, BinaryBitsAndLookupTablesAreReadAsVtkWritesThem) {
-  std::string bytes = "# vtk DataFile Version 3.0\nbits\nBINARY\nDATASET STRUCTURED_POINTS\nDIMENSIONS 5 2 1\n"
-                      "SPACING 1 1 1\nORIGIN 0 0 0\nPOINT_DATA 10\nSCALARS mask bit\nLOOKUP_TABLE colours\n";
+  std::string bytes =
+      "# vtk DataFile Version 3.0\nbits\nBINARY\nDATASET STRUCTURED_POINTS\nDIMENSIONS 5 2 1\n"
+      "SPACING 1 1 1\nORIGIN 0 0 0\nPOINT_DATA 10\nSCALARS mask bit\nLOOKUP_TABLE colours\n";
   bytes += std::string("\xA5\xC0", 2);  // 1010 0101 11: the first in the highest bit
   bytes += "\nLOOKUP_TABLE colours 2\n" + std::string(8, '\x7f');
   bytes += "\nCOLOR_SCALARS shade 2\n";
@@ -267,11 +283,12 @@ TEST(LegacyVtkArrays, BinaryBitsAndLookupTablesAreReadAsVtkWritesThem) {
 }
 
 TEST(LegacyVtkArrays, PointCloudsTakeTheActiveScalarAsTheirScalarsAndKeepTheRest) {
-  auto result = io::ParseVtk("# vtk DataFile Version 2.0\ncloud\nASCII\nDATASET POLYDATA\nPOINTS 2 double\n0 0 0 1 1 1\n"
-                             "VERTICES 2 4\n1 0\n1 1\nCELL_DATA 2\nSCALARS id int\nLOOKUP_TABLE default\n4 5\n"
-                             "POINT_DATA 2\nNORMALS n float\n0 0 1 0 1 0\nSCALARS t float\nLOOKUP_TABLE default\n5 6\n"
-                             "TENSORS s double\n1 2 3 4 5 6 7 8 9 9 8 7 6 5 4 3 2 1\n"
-                             "TEXTURE_COORDINATES uv 2 float\n0 0.5 1 1.5\n");
+  auto result = io::ParseVtk(
+      "# vtk DataFile Version 2.0\ncloud\nASCII\nDATASET POLYDATA\nPOINTS 2 double\n0 0 0 1 1 1\n"
+      "VERTICES 2 4\n1 0\n1 1\nCELL_DATA 2\nSCALARS id int\nLOOKUP_TABLE default\n4 5\n"
+      "POINT_DATA 2\nNORMALS n float\n0 0 1 0 1 0\nSCALARS t float\nLOOKUP_TABLE default\n5 6\n"
+      "TENSORS s double\n1 2 3 4 5 6 7 8 9 9 8 7 6 5 4 3 2 1\n"
+      "TEXTURE_COORDINATES uv 2 float\n0 0.5 1 1.5\n");
   ASSERT_EQ(result.error, "");
   const auto& cloud = std::get<data::PointCloud>(result.value);
   EXPECT_EQ(cloud.scalars, (std::vector<float>{5, 6}));
@@ -287,10 +304,11 @@ TEST(LegacyVtkArrays, PointCloudsTakeTheActiveScalarAsTheirScalarsAndKeepTheRest
 // Strips and polygons after vertices and lines: CELL_DATA numbers the cells
 // vertices first, then lines, polygons and strips.
 TEST(LegacyVtkArrays, MeshCellArraysFollowEachTriangleBackToItsCell) {
-  auto result = io::ParseVtk("# vtk DataFile Version 3.0\nmix\nASCII\nDATASET POLYDATA\nPOINTS 5 float\n"
-                             "0 0 0 1 0 0 1 1 0 0 1 0 2 2 0\nVERTICES 1 2\n1 4\nLINES 1 3\n2 0 4\n"
-                             "POLYGONS 1 5\n4 0 1 2 3\nTRIANGLE_STRIPS 1 5\n4 1 4 2 3\n"
-                             "CELL_DATA 4\nSCALARS part int\nLOOKUP_TABLE default\n10 20 30 40\n");
+  auto result = io::ParseVtk(
+      "# vtk DataFile Version 3.0\nmix\nASCII\nDATASET POLYDATA\nPOINTS 5 float\n"
+      "0 0 0 1 0 0 1 1 0 0 1 0 2 2 0\nVERTICES 1 2\n1 4\nLINES 1 3\n2 0 4\n"
+      "POLYGONS 1 5\n4 0 1 2 3\nTRIANGLE_STRIPS 1 5\n4 1 4 2 3\n"
+      "CELL_DATA 4\nSCALARS part int\nLOOKUP_TABLE default\n10 20 30 40\n");
   ASSERT_EQ(result.error, "");
   const auto& mesh = std::get<data::TriangleMesh>(result.value);
   ASSERT_EQ(mesh.triangles.size(), 4u);
@@ -334,9 +352,10 @@ TEST(LegacyVtkArrays, BigBinaryFilesAreReadPastTheirWindowToTheLastArray) {
 // Text longer than the reader's window: words cut by its end are read whole.
 TEST(LegacyVtkArrays, BigTextFilesAreReadAcrossTheirWindow) {
   const size_t count = 250 * 250 * 4;
-  std::string bytes = "# vtk DataFile Version 3.0\nbig\nASCII\nDATASET STRUCTURED_POINTS\nDIMENSIONS 250 250 4\n"
-                      "SPACING 1 1 1\nORIGIN 0 0 0\nPOINT_DATA " + std::to_string(count) +
-                      "\nSCALARS density int\nLOOKUP_TABLE default\n";
+  std::string bytes =
+      "# vtk DataFile Version 3.0\nbig\nASCII\nDATASET STRUCTURED_POINTS\nDIMENSIONS 250 250 4\n"
+      "SPACING 1 1 1\nORIGIN 0 0 0\nPOINT_DATA " +
+      std::to_string(count) + "\nSCALARS density int\nLOOKUP_TABLE default\n";
   for (size_t i = 0; i < count; ++i) bytes += std::to_string(i * 7) + (i % 9 == 8 ? "\n" : " ");
   bytes += "\nFIELD FieldData 1\nlast%20words 1 " + std::to_string(count) + " double\n";
   for (size_t i = 0; i < count; ++i) bytes += std::to_string(i) + ".5 ";
@@ -347,8 +366,8 @@ TEST(LegacyVtkArrays, BigTextFilesAreReadAcrossTheirWindow) {
   ASSERT_EQ(parse.error, "");
   const auto fromMemory = io::ParseVtk(bytes);
   ASSERT_EQ(fromMemory.error, "");
-  for (const data::ScalarGrid* grid : {std::get_if<data::SharedScalarGrid>(&parse.data)->get(),
-                                       std::get_if<data::ScalarGrid>(&fromMemory.value)}) {
+  for (const data::ScalarGrid* grid :
+       {std::get_if<data::SharedScalarGrid>(&parse.data)->get(), std::get_if<data::ScalarGrid>(&fromMemory.value)}) {
     const std::span<const int32_t> samples = grid->samples.as<int32_t>();
     bool allRead = true;
     for (size_t i = 0; i < count; ++i) allRead = allRead && samples[i] == static_cast<int32_t>(i * 7);
@@ -356,7 +375,8 @@ TEST(LegacyVtkArrays, BigTextFilesAreReadAcrossTheirWindow) {
     const data::DataArray* last = grid->arrays.findPoint("last words");
     ASSERT_TRUE(last);
     bool allLast = true;
-    for (size_t i = 0; i < count; ++i) allLast = allLast && last->values.as<double>()[i] == static_cast<double>(i) + 0.5;
+    for (size_t i = 0; i < count; ++i)
+      allLast = allLast && last->values.as<double>()[i] == static_cast<double>(i) + 0.5;
     EXPECT_TRUE(allLast);
   }
 }
@@ -381,12 +401,14 @@ TEST(LegacyVtkArrays, UnstructuredCellsKeepBothCellLayouts) {
 }
 
 TEST(LegacyVtkArrays, BrokenFilesSayWhatIsWrong) {
-  std::string truncatedBinary = "# vtk DataFile Version 3.0\nx\nBINARY\nDATASET STRUCTURED_POINTS\nDIMENSIONS 2 2 1\n"
-                                "SPACING 1 1 1\nORIGIN 0 0 0\nPOINT_DATA 4\nVECTORS wind float\n";
+  std::string truncatedBinary =
+      "# vtk DataFile Version 3.0\nx\nBINARY\nDATASET STRUCTURED_POINTS\nDIMENSIONS 2 2 1\n"
+      "SPACING 1 1 1\nORIGIN 0 0 0\nPOINT_DATA 4\nVECTORS wind float\n";
   for (int i = 0; i < 11; ++i) AppendBigEndian<float>(truncatedBinary, 1.0f);
   const std::string head = "# vtk DataFile Version 3.0\nx\nASCII\n";
   const std::string cloud = head + "DATASET POLYDATA\nPOINTS 2 float\n0 0 0 1 1 1\n";
-  const std::string tets = head + "DATASET UNSTRUCTURED_GRID\nPOINTS 4 float\n0 0 0 1 0 0 0 1 0 0 0 1\nCELLS 1 5\n4 0 1 2 3\n";
+  const std::string tets =
+      head + "DATASET UNSTRUCTURED_GRID\nPOINTS 4 float\n0 0 0 1 0 0 0 1 0 0 0 1\nCELLS 1 5\n4 0 1 2 3\n";
   struct {
     std::string bytes;
     const char* error;
@@ -400,8 +422,7 @@ TEST(LegacyVtkArrays, BrokenFilesSayWhatIsWrong) {
       {cloud + "POINT_DATA 2\nVECTORS v float\n0 0 1 0 1\n", "vtk: truncated or malformed 'v' value 5"},
       {cloud + "POINT_DATA 2000000000\nSCALARS s float\nLOOKUP_TABLE default\n0 1\n",
        "vtk: truncated scalar data: 2000000000 values declared"},
-      {cloud + "POINT_DATA 2\nFIELD f 1\nhuge 2000000000 2000000000 double\n0\n",
-       "vtk: truncated FIELD data"},
+      {cloud + "POINT_DATA 2\nFIELD f 1\nhuge 2000000000 2000000000 double\n0\n", "vtk: truncated FIELD data"},
       {cloud + "POINT_DATA 2\nFIELD f 1\nhuge 2000 2 double\n0\n",
        "vtk: truncated 'huge' value data: 4000 values declared"},
       {cloud + "POINT_DATA 2\nSCALARS s float 2\nLOOKUP_TABLE default\n0 1 2 3\nVECTORS v cplx\n0 0 0 0 0 0\n",
