@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,36 +62,41 @@ std::optional<std::pair<std::string_view, size_t>> ComponentOf(std::string_view 
   return std::pair{name.substr(0, colon), static_cast<size_t>(*component)};
 }
 
+// Whether the columns are name:0 .. name:n-1, each once; sorts them by component when they are.
+bool NumberComponents(const std::vector<std::string_view>& names, std::vector<size_t>& columns) {
+  if (columns.size() < 2) return false;
+  std::vector<size_t> byComponent(columns.size(), names.size());
+  for (size_t column : columns) {
+    const auto component = ComponentOf(names[column]);
+    if (!component || component->second >= columns.size() || byComponent[component->second] != names.size())
+      return false;
+    byComponent[component->second] = column;
+  }
+  columns = std::move(byComponent);
+  return true;
+}
+
 // The columns no coordinate, normal, colour or the scalar took, each an
 // array, except that name:0 .. name:n-1 (each once) join into one of n
 // components, in the order of their first column.
 std::vector<ArrayColumns> ArraysOfColumns(const std::vector<std::string_view>& names, const std::vector<bool>& taken) {
   std::vector<ArrayColumns> groups;
+  std::unordered_map<std::string, size_t> groupOf;
   for (size_t i = 0; i < names.size(); ++i) {
     if (taken[i]) continue;
     const auto component = ComponentOf(names[i]);
-    const std::string name(component ? component->first : names[i]);
-    auto group = std::find_if(groups.begin(), groups.end(), [&](const ArrayColumns& g) { return g.name == name; });
-    if (!component || group == groups.end()) groups.push_back({name, {i}});
-    else group->columns.push_back(i);
+    std::string name(component ? component->first : names[i]);
+    const auto [found, added] = groupOf.try_emplace(name, groups.size());
+    if (added) groups.push_back({std::move(name), {i}});
+    else groups[found->second].columns.push_back(i);
   }
   std::vector<ArrayColumns> arrays;
   for (ArrayColumns& group : groups) {
-    bool numbered = group.columns.size() > 1;
-    for (size_t c = 0; numbered && c < group.columns.size(); ++c) {
-      const auto component = ComponentOf(names[group.columns[c]]);
-      numbered = component && component->second < group.columns.size() &&
-                 std::none_of(group.columns.begin(), group.columns.begin() + static_cast<std::ptrdiff_t>(c),
-                              [&](size_t other) { return ComponentOf(names[other])->second == component->second; });
-    }
-    if (numbered) {
-      std::sort(group.columns.begin(), group.columns.end(), [&](size_t a, size_t b) {
-        return ComponentOf(names[a])->second < ComponentOf(names[b])->second;
-      });
+    if (NumberComponents(names, group.columns)) {
       arrays.push_back(std::move(group));
-    } else {
-      for (size_t column : group.columns) arrays.push_back({std::string(names[column]), {column}});
+      continue;
     }
+    for (size_t column : group.columns) arrays.push_back({std::string(names[column]), {column}});
   }
   return arrays;
 }
