@@ -10,6 +10,9 @@ namespace {
 
 // Big enough that a refill is rare next to the work on what it brings.
 constexpr std::size_t kWindow = std::size_t{1} << 20;
+// No word or line of a sound file comes near this; a broken one is cut
+// here rather than pulling the rest of the file into memory.
+constexpr std::size_t kLongestText = std::size_t{16} << 20;
 
 bool IsSpace(char c) { return IsBlank(c) || c == '\n'; }
 
@@ -48,7 +51,7 @@ std::size_t VtkCursor::lengthUntil(Stop stop) {
   std::size_t end = 0;
   while (true) {
     while (end < rest_.size() && !stop(rest_[end])) ++end;
-    if (end < rest_.size() || !more()) return end;
+    if (end < rest_.size() || !more() || rest_.size() >= kLongestText) return end;
     refill(rest_.size() * 2);
   }
 }
