@@ -199,6 +199,32 @@ TEST(LegacyVtkArrays, StructuredGridsKeepEveryPointsPosition) {
   }
 }
 
+// The surface VTK's surface filter finds, triangulated: the faces the two
+// hexahedra do not share and the tetrahedron's four; the line is no face.
+TEST(LegacyVtkArrays, UnstructuredGridsBecomeTheirBoundarySurface) {
+  for (const auto& file : fixtures::kFiles) {
+    if (std::string(file.kind) != "surface") continue;
+    SCOPED_TRACE(file.file);
+    const io::DataParse parse = io::LoadDataFile(FixturePath(file.file));
+    ASSERT_EQ(parse.error, "");
+    const data::TriangleMesh& mesh = **std::get_if<data::SharedTriangleMesh>(&parse.data);
+    EXPECT_EQ(mesh.vertices.size(), static_cast<size_t>(file.points));
+    EXPECT_EQ(mesh.triangles.size(), static_cast<size_t>(file.cells));
+    EXPECT_EQ(mesh.scalarName, file.scalarName);
+    const data::DataArray* potential = mesh.arrays.findPoint("potential");
+    const data::DataArray* block = mesh.arrays.findCell("block");
+    ASSERT_TRUE(potential && block);
+    EXPECT_EQ(potential->tuples(), mesh.vertices.size());
+    ASSERT_EQ(block->tuples(), mesh.triangles.size());
+    int fromTetrahedron = 0;
+    for (size_t t = 0; t < block->tuples(); ++t) {
+      EXPECT_NE(block->value(t), 3.0f) << "a triangle of the line";
+      fromTetrahedron += block->value(t) == 2.0f;
+    }
+    EXPECT_EQ(fromTetrahedron, 4);
+  }
+}
+
 // --- Small files written here.
 
 template <class T>
@@ -443,6 +469,10 @@ TEST(LegacyVtkArrays, BrokenFilesSayWhatIsWrong) {
       {tets + "CELL_TYPES 1\n42\n", "vtk: cell 0 has the type 42, which is not read (1 to 14: vertices to pyramids)"},
       {tets + "CELL_TYPES 1\n10\nCELL_DATA 3\nSCALARS s float\nLOOKUP_TABLE default\n0 1 2\n",
        "vtk: CELL_DATA declares 3 values but the UNSTRUCTURED_GRID has 1 cells"},
+      {head + "DATASET UNSTRUCTURED_GRID\nPOINTS 2 float\n0 0 0 1 0 0\nCELLS 1 3\n2 0 1\nCELL_TYPES 1\n3\n",
+       "vtk: the UNSTRUCTURED_GRID has no cells with a surface (only lines or vertices)"},
+      {tets.substr(0, tets.find("CELLS")) + "CELLS 1 4\n3 0 1 2\nCELL_TYPES 1\n10\n",
+       "vtk: cell 0 of type 10 has 3 points instead of 4"},
       {head + "DATASET UNSTRUCTURED_GRID\nPOINTS 4 float\n0 0 0 1 0 0 0 1 0 0 0 1\nCELLS 1 5\n4 0 1 2 7\n",
        "vtk: CELLS cell 0 refers to a point that does not exist"},
   };
