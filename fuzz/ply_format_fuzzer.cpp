@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (contents.hasFaces && !Qorn::data::IsWellFormed(contents.mesh)) __builtin_trap();
   const Qorn::data::PointCloud& points = contents.points;
   if (!contents.hasFaces && (points.points.empty() || (!points.normals.empty() && !points.hasNormals()) ||
-                             (!points.colors.empty() && !points.hasColors())))
+                             (!points.colors.empty() && !points.hasColors()) ||
+                             !Qorn::data::ArraysFit(points.arrays.points, points.points.size())))
     __builtin_trap();
   return 0;
 }

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -210,6 +214,73 @@ size_t MinimumBytes(const Element& element, bool binary) {
   return bytes;
 }
 
+data::SampleType SampleTypeOf(Scalar scalar) {
+  switch (scalar) {
+    case Scalar::kInt8: return data::SampleType::kInt8;
+    case Scalar::kUint8: return data::SampleType::kUint8;
+    case Scalar::kInt16: return data::SampleType::kInt16;
+    case Scalar::kUint16: return data::SampleType::kUint16;
+    case Scalar::kInt32: return data::SampleType::kInt32;
+    case Scalar::kUint32: return data::SampleType::kUint32;
+    case Scalar::kFloat32: return data::SampleType::kFloat;
+    case Scalar::kFloat64: return data::SampleType::kDouble;
+  }
+  return data::SampleType::kFloat;
+}
+
+// A vertex property the mesh or cloud has no place of its own for, kept as
+// a named array of its declared type.
+struct ExtraProperty {
+  size_t property;
+  data::DataArray array;
+};
+
+bool HasPlaceOfItsOwn(std::string_view name) {
+  for (std::string_view known : {"x", "y", "z", "nx", "ny", "nz", "red", "green", "blue", "alpha"})
+    if (name == known) return true;
+  return false;
+}
+
+std::vector<ExtraProperty> ExtraPropertiesOf(const Element& vertex) {
+  std::vector<ExtraProperty> extras;
+  for (size_t p = 0; p < vertex.properties.size(); ++p) {
+    const Property& property = vertex.properties[p];
+    if (property.listCount || HasPlaceOfItsOwn(property.name)) continue;
+    data::DataArray array;
+    array.name = property.name;
+    array.values = data::SampleArray(SampleTypeOf(property.type), vertex.count);
+    extras.push_back({p, std::move(array)});
+  }
+  return extras;
+}
+
+// Stores value as vertex's sample of the array; false when its type cannot hold it.
+bool StoreExtra(data::DataArray& array, size_t vertex, double value) {
+  return data::WithSamples(array.values, [&]<class T>(std::span<T> samples) {
+    if (value < static_cast<double>(std::numeric_limits<T>::lowest()) ||
+        value > static_cast<double>(std::numeric_limits<T>::max()))
+      return false;
+    samples[vertex] = static_cast<T>(value);
+    return true;
+  });
+}
+
+// The shortest text that reads back as value.
+std::string NumberText(double value) {
+  char buffer[32];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string(buffer, end);
+}
+
+std::vector<data::SharedDataArray> Shared(std::vector<ExtraProperty>& extras) {
+  std::vector<data::SharedDataArray> arrays;
+  for (ExtraProperty& extra : extras) {
+    extra.array.name = data::UniqueArrayName(extra.array.name, arrays);
+    arrays.push_back(std::make_shared<const data::DataArray>(std::move(extra.array)));
+  }
+  return arrays;
+}
+
 int IndexOf(const Element& element, std::string_view name) {
   for (size_t i = 0; i < element.properties.size(); ++i)
     if (element.properties[i].name == name) return static_cast<int>(i);
@@ -227,6 +298,7 @@ ParseResult<PlyContents> ParsePlyContents(std::string_view bytes) {
   data::TriangleMesh& mesh = contents.mesh;
   bool sawVertices = false, sawFaces = false;
   std::vector<double> values;
+  std::vector<ExtraProperty> extras;
   const size_t body_bytes = reader.remaining();
   WorkTracker tracker(body_bytes, "reading the data");
   for (const Element& element : header.value.elements) {
@@ -246,6 +318,7 @@ ParseResult<PlyContents> ParsePlyContents(std::string_view bytes) {
       // leaving them for only some of the vertices.
       if (sawVertices) return Result::Failure("ply: the header declares more than one vertex element");
       sawVertices = true;
+      extras = ExtraPropertiesOf(element);
     }
     const bool withNormals = isVertex && nx >= 0 && ny >= 0 && nz >= 0;
     const int red = IndexOf(element, "red"), green = IndexOf(element, "green"), blue = IndexOf(element, "blue");
@@ -301,6 +374,10 @@ ParseResult<PlyContents> ParsePlyContents(std::string_view bytes) {
                             ChannelShare(values[blue], properties[blue].type),
                             alpha >= 0 ? ChannelShare(values[alpha], properties[alpha].type) : 1.0f});
         }
+        for (ExtraProperty& extra : extras)
+          if (!StoreExtra(extra.array, entry, values[extra.property]))
+            return Result::Failure("ply: vertex " + std::to_string(entry) + " property " + extra.array.name + " value " +
+                                   NumberText(values[extra.property]) + " lies outside the range of its type");
       }
       if (isFace) {
         if (polygon.size() < 3) return Result::Failure("ply: face " + std::to_string(entry) + " has fewer than three corners");
@@ -313,12 +390,18 @@ ParseResult<PlyContents> ParsePlyContents(std::string_view bytes) {
                            " bytes of data follow the last element the header declares");
   if (!sawVertices) return Result::Failure("ply: the file has no vertex element");
   contents.hasFaces = sawFaces && !mesh.triangles.empty();
+  mesh.arrays.points = Shared(extras);
+  // Every property holds one number a vertex, so the first is a mesh's
+  // scalar. A point cloud's scalars stay empty, as this reader always left
+  // them: its properties are among its arrays.
+  if (!mesh.arrays.points.empty()) mesh.scalarName = mesh.arrays.points.front()->name;
   if (!contents.hasFaces) {
     // Scanners write point clouds as PLY files without faces.
     if (mesh.vertices.empty()) return Result::Failure("ply: the file holds neither faces nor vertices");
     contents.points.points = std::move(mesh.vertices);
     contents.points.normals = std::move(mesh.normals);
     contents.points.colors = std::move(mesh.colors);
+    contents.points.arrays.points = std::move(mesh.arrays.points);
     mesh = data::TriangleMesh();
   }
   return Result{std::move(contents), {}};

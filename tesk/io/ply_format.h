@@ -21,7 +21,10 @@ struct PlyContents {
 // present; red, green, blue and alpha for point clouds, integers scaled from
 // their type's range, floats taken as 0..1) and the face element's
 // vertex_indices (or vertex_index) lists; polygons become triangle fans.
-// Other properties and elements are read past and dropped.
+// Every other (non-list) vertex property becomes a named point array of one
+// component in its declared type; a mesh's scalarName names the first of
+// them, a point cloud's scalars stay empty. Other elements and list
+// properties are read past and dropped.
 ParseResult<PlyContents> ParsePlyContents(std::string_view bytes);
 
 // ParsePlyContents for files that must hold a mesh.

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "tesk/core/work_monitor.h"
@@ -14,10 +18,19 @@ namespace {
 
 using Result = ParseResult<data::PointCloud>;
 
+// Columns that become one named point array: one, or the name:0, name:1,
+// ... columns of a vector as ParaView writes them.
+struct ArrayColumns {
+  std::string name;
+  std::vector<size_t> columns;
+};
+
 struct Columns {
   size_t x = 0, y = 1, z = 2;
   std::optional<size_t> scalar;
+  std::string scalarName;
   std::optional<std::array<size_t, 3>> normal, color;
+  std::vector<ArrayColumns> arrays;
   size_t count = 0;
 };
 
@@ -34,15 +47,74 @@ bool AllNumbers(const std::vector<std::string_view>& fields) {
   return std::all_of(fields.begin(), fields.end(), [](std::string_view f) { return internal::ParseFloat(f).has_value(); });
 }
 
-ParseResult<Columns> ColumnsFromHeader(const std::vector<std::string_view>& names) {
+// ParaView writes each name in double quotes.
+std::string_view Unquoted(std::string_view name) {
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') return name.substr(1, name.size() - 2);
+  return name;
+}
+
+// "name:2" as {name, 2}; none for a name without a component number.
+std::optional<std::pair<std::string_view, size_t>> ComponentOf(std::string_view name) {
+  const size_t colon = name.rfind(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == name.size()) return std::nullopt;
+  const auto component = internal::ParseInteger(name.substr(colon + 1));
+  if (!component || *component < 0 || !std::isdigit(static_cast<unsigned char>(name[colon + 1]))) return std::nullopt;
+  return std::pair{name.substr(0, colon), static_cast<size_t>(*component)};
+}
+
+// Whether the columns are name:0 .. name:n-1, each once; sorts them by component when they are.
+bool NumberComponents(const std::vector<std::string_view>& names, std::vector<size_t>& columns) {
+  if (columns.size() < 2) return false;
+  std::vector<size_t> byComponent(columns.size(), names.size());
+  for (size_t column : columns) {
+    const auto component = ComponentOf(names[column]);
+    if (!component || component->second >= columns.size() || byComponent[component->second] != names.size())
+      return false;
+    byComponent[component->second] = column;
+  }
+  columns = std::move(byComponent);
+  return true;
+}
+
+// The columns no coordinate, normal, colour or the scalar took, each an
+// array, except that name:0 .. name:n-1 (each once) join into one of n
+// components, in the order of their first column.
+std::vector<ArrayColumns> ArraysOfColumns(const std::vector<std::string_view>& names, const std::vector<bool>& taken) {
+  std::vector<ArrayColumns> groups;
+  std::unordered_map<std::string, size_t> groupOf;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (taken[i]) continue;
+    const auto component = ComponentOf(names[i]);
+    std::string name(component ? component->first : names[i]);
+    const auto [found, added] = groupOf.try_emplace(name, groups.size());
+    if (added) groups.push_back({std::move(name), {i}});
+    else groups[found->second].columns.push_back(i);
+  }
+  std::vector<ArrayColumns> arrays;
+  for (ArrayColumns& group : groups) {
+    if (NumberComponents(names, group.columns)) {
+      arrays.push_back(std::move(group));
+      continue;
+    }
+    for (size_t column : group.columns) arrays.push_back({std::string(names[column]), {column}});
+  }
+  return arrays;
+}
+
+ParseResult<Columns> ColumnsFromHeader(const std::vector<std::string_view>& header) {
   Columns columns;
-  columns.count = names.size();
+  columns.count = header.size();
+  std::vector<std::string_view> names;
+  for (std::string_view name : header) names.push_back(Unquoted(name));
   std::optional<size_t> x, y, z, nx, ny, nz, r, g, b, named, other;
   for (size_t i = 0; i < names.size(); ++i) {
     std::string name = Lower(names[i]);
     if (name == "x") x = i;
     else if (name == "y") y = i;
     else if (name == "z") z = i;
+    else if (name == "points:0" && !x) x = i;
+    else if (name == "points:1" && !y) y = i;
+    else if (name == "points:2" && !z) z = i;
     else if (name == "nx" || name == "normal_x") nx = i;
     else if (name == "ny" || name == "normal_y") ny = i;
     else if (name == "nz" || name == "normal_z") nz = i;
@@ -57,6 +129,16 @@ ParseResult<Columns> ColumnsFromHeader(const std::vector<std::string_view>& name
   if (nx && ny && nz) columns.normal = std::array<size_t, 3>{*nx, *ny, *nz};
   if (r && g && b) columns.color = std::array<size_t, 3>{*r, *g, *b};
   columns.scalar = named ? named : other;
+  std::vector<bool> taken(names.size(), false);
+  for (size_t column : {*x, *y, *z}) taken[column] = true;
+  for (const auto& triple : {columns.normal, columns.color})
+    if (triple)
+      for (size_t column : *triple) taken[column] = true;
+  if (columns.scalar) {
+    taken[*columns.scalar] = true;
+    columns.scalarName = names[*columns.scalar];
+  }
+  columns.arrays = ArraysOfColumns(names, taken);
   return ParseResult<Columns>{columns, {}};
 }
 
@@ -75,11 +157,41 @@ Columns ColumnsByPosition(size_t count) {
   return columns;
 }
 
+// Reads the values of the extra columns of one row, tuple by tuple, onto values.
+bool ReadArrayColumns(const std::vector<std::string_view>& fields, const ArrayColumns& array,
+                      std::vector<double>& values, std::string& error) {
+  for (size_t column : array.columns) {
+    const auto value = internal::ParseDouble(fields[column]);
+    if (!value) {
+      error = "the " + internal::Quoted(array.name) + " value " + internal::Quoted(fields[column]) + " is not a number";
+      return false;
+    }
+    values.push_back(*value);
+  }
+  return true;
+}
+
+std::vector<data::SharedDataArray> SharedArrays(const std::vector<ArrayColumns>& columns,
+                                                std::vector<std::vector<double>>& values) {
+  std::vector<data::SharedDataArray> arrays;
+  for (size_t a = 0; a < columns.size(); ++a) {
+    data::DataArray array;
+    array.name = data::UniqueArrayName(columns[a].name, arrays);
+    array.components = static_cast<int>(columns[a].columns.size());
+    array.values = data::SampleArray(data::SampleType::kDouble, values[a].size());
+    std::copy(values[a].begin(), values[a].end(), array.values.as<double>().begin());
+    values[a] = {};
+    arrays.push_back(std::make_shared<const data::DataArray>(std::move(array)));
+  }
+  return arrays;
+}
+
 // Reads the rows shared by both formats once the fields of each line are known.
 template <class Split>
 Result ParseRows(std::string_view bytes, const char* format, Split split) {
   data::PointCloud cloud;
   std::optional<Columns> columns;
+  std::vector<std::vector<double>> arrayValues;
   std::string_view line;
   size_t number = 0;
   auto at = [&](const std::string& message) {
@@ -98,6 +210,7 @@ Result ParseRows(std::string_view bytes, const char* format, Split split) {
         auto header = ColumnsFromHeader(fields);
         if (!header.ok()) return at(header.error);
         columns = header.value;
+        arrayValues.resize(columns->arrays.size());
         continue;
       }
       if (fields.size() < 3) return at("a point needs at least three values (x, y, z)");
@@ -127,8 +240,16 @@ Result ParseRows(std::string_view bytes, const char* format, Split split) {
       if (!r || !g || !b) return at("the colour is not three numbers");
       cloud.colors.push_back({Channel(*r), Channel(*g), Channel(*b), 1.0f});
     }
+    for (size_t a = 0; a < columns->arrays.size(); ++a) {
+      std::string error;
+      if (!ReadArrayColumns(fields, columns->arrays[a], arrayValues[a], error)) return at(error);
+    }
   }
   if (cloud.points.empty()) return Result::Failure(std::string(format) + ": the file holds no points");
+  if (columns) {
+    cloud.scalarName = columns->scalarName;
+    cloud.arrays.points = SharedArrays(columns->arrays, arrayValues);
+  }
   return Result{std::move(cloud), {}};
 }
 

@@ -9,12 +9,17 @@
 namespace Qorn::io {
 
 // Comma-separated points: one point per line. A first line that is not
-// numbers is a header naming the columns (any case): x, y and z are the
-// coordinates; nx, ny, nz (or normal_x...) a normal; r, g, b (or red, green,
-// blue; 0..1, or 0..255 when above 1) a colour; a column named scalar, value,
-// s or intensity, else the first other column, the scalar. Without a header
-// the columns are x y z, then a scalar (4 columns), a normal (6), or a normal
-// and a scalar (7). Every line must have as many fields as the first one; a
+// numbers is a header naming the columns (any case, each perhaps in double
+// quotes as ParaView writes them): x, y and z (or Points:0, Points:1,
+// Points:2) are the coordinates; nx, ny, nz (or normal_x...) a normal; r, g,
+// b (or red, green, blue; 0..1, or 0..255 when above 1) a colour; a column
+// named scalar, value, s or intensity, else the first other column, the
+// scalar, which scalarName names. Every further column becomes a named point
+// array of doubles, except that name:0, name:1, ... name:n-1 join into one
+// array `name` of n components. Without a header the columns are x y z,
+// then a scalar (4 columns), a normal (6), or a normal and a scalar (7);
+// further columns of other widths are a scalar and whatever follows it,
+// which is dropped. Every line must have as many fields as the first one; a
 // line that differs is an error naming its line number. Empty lines and
 // lines starting with '#' are skipped.
 ParseResult<data::PointCloud> ParseCsvPoints(std::string_view bytes);
