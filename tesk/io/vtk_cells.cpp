@@ -1,5 +1,6 @@
 #include "tesk/io/internal/vtk_cells.h"
 
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -33,7 +34,7 @@ std::optional<std::string> ReadOffsetLayout(VtkCursor& cursor, std::uint64_t off
   for (std::size_t i = 0; i < connectivity.size(); ++i) {
     const auto index = VtkIndexAt(connectivity, i, points);
     if (!index) return "vtk: " + section + " refers to a point that does not exist";
-    cells.connectivity[i] = *index;
+    cells.connectivity[i] = static_cast<std::uint32_t>(*index);
   }
   return std::nullopt;
 }
@@ -53,7 +54,7 @@ std::optional<std::string> ReadSizedLayout(VtkCursor& cursor, std::uint64_t coun
       const std::int64_t index = values[at + c];
       if (index < 0 || static_cast<std::uint64_t>(index) >= points)
         return "vtk: " + section + " cell " + std::to_string(cell) + " refers to a point that does not exist";
-      cells.connectivity.push_back(static_cast<std::uint64_t>(index));
+      cells.connectivity.push_back(static_cast<std::uint32_t>(index));
     }
     at += 1 + static_cast<std::size_t>(corners);
     cells.offsets.push_back(cells.connectivity.size());
@@ -68,6 +69,8 @@ std::optional<std::string> ReadVtkCells(VtkCursor& cursor, std::uint64_t points,
   const auto count = VtkCount(cursor.word());
   const auto size = VtkCount(cursor.word());
   if (!count || !size) return "vtk: bad " + section + " line";
+  if (points > std::numeric_limits<std::uint32_t>::max())
+    return "vtk: " + section + " index more points than a mesh can (2^32)";
   cursor.line();  // the rest of the keyword line
   cells = VtkCellList();
   if (cursor.startsWith("OFFSETS")) return ReadOffsetLayout(cursor, *count, *size, points, section, cells);

@@ -15,7 +15,7 @@ namespace Qorn::io::internal {
 // connectivity[offsets[c] .. offsets[c + 1]).
 struct VtkCellList {
   std::vector<std::uint64_t> offsets{0};
-  std::vector<std::uint64_t> connectivity;
+  std::vector<std::uint32_t> connectivity;  // point ids: a mesh indexes its vertices in 32 bits
 
   std::size_t count() const { return offsets.size() - 1; }
   std::size_t size(std::size_t cell) const { return offsets[cell + 1] - offsets[cell]; }

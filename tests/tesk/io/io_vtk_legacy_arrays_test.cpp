@@ -421,7 +421,7 @@ TEST(LegacyVtkArrays, UnstructuredCellsKeepBothCellLayouts) {
     ASSERT_EQ(result.error, "");
     EXPECT_EQ(result.value.types, (std::vector<data::CellType>{data::CellType::kTetra, data::CellType::kTetra}));
     EXPECT_EQ(result.value.offsets, (std::vector<uint64_t>{0, 4, 8}));
-    EXPECT_EQ(result.value.connectivity, (std::vector<uint64_t>{0, 1, 2, 3, 0, 1, 2, 4}));
+    EXPECT_EQ(result.value.connectivity, (std::vector<uint32_t>{0, 1, 2, 3, 0, 1, 2, 4}));
     ASSERT_TRUE(result.value.arrays.findCell("id"));
   }
 }
