@@ -232,16 +232,25 @@ struct Field {
   int components() const { return variables.size() == 1 ? 1 : 3; }
 };
 
+// The name of the vector whose x component is named `name`: name_x or name_X
+// as simulation codes write them, nameX as VTK's writer does; empty when name
+// is no x component.
+std::string VectorNameOf(const std::string& name) {
+  if (name.size() < 2 || (name.back() != 'x' && name.back() != 'X')) return {};
+  const std::size_t length = name.size() - (name[name.size() - 2] == '_' ? 2 : 1);
+  return name.substr(0, length);
+}
+
 // How many variables from first on are the components of one vector: 3 for
-// name_x, name_y, name_z (or _X, _Y, _Z), 2 for name_x, name_y in a flat
-// file, else 0.
+// x, y and z components written alike, 2 for x and y alone in a flat file,
+// else 0.
 std::size_t VectorLength(const std::vector<std::string>& names, std::size_t first, bool planar) {
   const std::string& name = names[first];
-  if (name.size() < 3 || name[name.size() - 2] != '_' || (name.back() != 'x' && name.back() != 'X')) return 0;
-  const std::string base = name.substr(0, name.size() - 1);
+  if (VectorNameOf(name).empty()) return 0;
+  const std::string stem = name.substr(0, name.size() - 1);
   const bool upper = name.back() == 'X';
   auto is = [&](std::size_t index, char axis) {
-    return index < names.size() && names[index] == base + static_cast<char>(upper ? axis - 'a' + 'A' : axis);
+    return index < names.size() && names[index] == stem + static_cast<char>(upper ? axis - 'a' + 'A' : axis);
   };
   if (!is(first + 1, 'y')) return 0;
   if (is(first + 2, 'z')) return 3;
@@ -251,18 +260,12 @@ std::size_t VectorLength(const std::vector<std::string>& names, std::size_t firs
 std::vector<Field> FieldsOf(const std::vector<std::string>& names, bool planar) {
   std::vector<Field> fields;
   for (std::size_t i = 0; i < names.size();) {
-    const std::size_t length = VectorLength(names, i, planar);
+    const std::size_t length = std::max<std::size_t>(VectorLength(names, i, planar), 1);
     Field field;
-    if (length == 0) {
-      field.name = names[i];
-      field.variables = {static_cast<int>(i + 1)};
-      ++i;
-    } else {
-      field.name = names[i].substr(0, names[i].size() - 2);
-      for (std::size_t c = 0; c < length; ++c) field.variables.push_back(static_cast<int>(i + c + 1));
-      i += length;
-    }
+    field.name = length == 1 ? names[i] : VectorNameOf(names[i]);
+    for (std::size_t c = 0; c < length; ++c) field.variables.push_back(static_cast<int>(i + c + 1));
     fields.push_back(std::move(field));
+    i += length;
   }
   return fields;
 }

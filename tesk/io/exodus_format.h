@@ -20,9 +20,10 @@ namespace Qorn::io {
 // - the nodal variables as point arrays and the element variables as cell
 //   arrays, in the file's word size (float or double); an element of a block
 //   the file gives no value of a variable (its truth table) holds NaN,
-// - the components of a vector written as name_x, name_y, name_z (or _X, _Y,
-//   _Z; name_x, name_y alone in a two-dimensional file, z then 0) joined into
-//   one three-component array named name.
+// - the components of a vector, consecutive variables written as name_x,
+//   name_y, name_z (or _X, _Y, _Z, or nameX, nameY, nameZ as VTK writes them;
+//   x and y alone in a two-dimensional file, z then 0), joined into one
+//   three-component array named name.
 // The active scalar is the first one-component point array. Tetrahedra,
 // hexahedra, wedges, pyramids, triangles and quadrilaterals (shells included)
 // are read, higher-order ones by their corner nodes; blocks of other types
