@@ -88,14 +88,13 @@ class ExodusFile {
 
   int id() const { return id_; }
   bool storesFloats() const { return floatSize_ == 4; }
-  // True when the file can hold count values of size bytes each.
-  bool holds(std::uint64_t count, std::uint64_t size) const { return count <= capacity_ / size; }
-  bool holdsReals(std::uint64_t count) const { return holds(count, floatSize_); }
-  bool holdsIntegers(std::uint64_t count) const { return holds(count, intSize_); }
-  // True when the file can hold rows of perRow integers each; no product overflows.
-  bool holdsIntegerTable(std::uint64_t rows, std::uint64_t perRow) const {
-    return perRow == 0 || rows <= capacity_ / intSize_ / perRow;
+  // True when the file can hold count values of size bytes each (each of
+  // them `per` times), with no product that could overflow.
+  bool holds(std::uint64_t count, std::uint64_t size, std::uint64_t per = 1) const {
+    return per == 0 || count <= capacity_ / size / per;
   }
+  bool holdsReals(std::uint64_t count, std::uint64_t per = 1) const { return holds(count, floatSize_, per); }
+  bool holdsIntegers(std::uint64_t count, std::uint64_t per = 1) const { return holds(count, intSize_, per); }
 
  private:
   int id_ = -1;
@@ -131,7 +130,7 @@ bool ReadCounts(const ExodusFile& file, Counts& counts, std::string& error) {
     return false;
   }
   const auto nodes = static_cast<std::uint64_t>(counts.nodes);
-  if (!file.holdsReals(nodes * static_cast<std::uint64_t>(counts.dimensions)) ||
+  if (!file.holdsReals(nodes, static_cast<std::uint64_t>(counts.dimensions)) ||
       !file.holdsIntegers(static_cast<std::uint64_t>(counts.blocks)) ||
       !file.holdsReals(static_cast<std::uint64_t>(counts.steps))) {
     error = "it claims " + std::to_string(counts.nodes) + " nodes, " + std::to_string(counts.blocks) +
@@ -168,6 +167,28 @@ struct Block {
 };
 
 std::string BlockName(const Block& block) { return "element block " + std::to_string(block.id); }
+
+// The library copies a block's element type name into a buffer of
+// MAX_STR_LENGTH + 1 characters whatever its length, so a longer name (which
+// no Exodus II writer writes, but a file may hold) would overrun it. Exodus
+// II keeps the name of the block with index `ordinal` (from 0) as the
+// attribute elem_type of the netCDF variable connect<ordinal + 1>; a block
+// without elements has none, and the library then reads no name.
+bool ElementTypeFits(const ExodusFile& file, std::size_t ordinal, std::string& error) {
+  int variable = 0;
+  const std::string connectivity = "connect" + std::to_string(ordinal + 1);
+  if (nc_inq_varid(file.id(), connectivity.c_str(), &variable) != NC_NOERR) return true;
+  std::size_t length = 0;
+  if (nc_inq_attlen(file.id(), variable, "elem_type", &length) != NC_NOERR) return true;
+  std::string name(length, '\0');
+  const bool fits = length <= MAX_STR_LENGTH ||
+                    (length == MAX_STR_LENGTH + 1 &&
+                     nc_get_att_text(file.id(), variable, "elem_type", name.data()) == NC_NOERR && name.back() == '\0');
+  if (!fits)
+    error = "the element type name of its element block " + std::to_string(ordinal + 1) + " is " +
+            std::to_string(length) + " characters long; Exodus II names hold at most " + std::to_string(MAX_STR_LENGTH);
+  return fits;
+}
 
 bool ReadBlock(const ExodusFile& file, std::int64_t id, Block& block, std::string& error) {
   char elementType[kNameBuffer + 1] = {};
@@ -380,6 +401,11 @@ struct VariableReader {
 
 bool ReadTruthTable(const ExodusFile& file, std::size_t blocks, std::size_t variables, std::vector<int>& truth,
                     std::string& error) {
+  if (!file.holdsIntegers(blocks, variables)) {
+    error = "it claims " + std::to_string(variables) + " element variables in " + std::to_string(blocks) +
+            " blocks, more than its size can hold";
+    return false;
+  }
   truth.assign(blocks * variables, 0);
   if (truth.empty()) return true;
   if (ex_get_truth_table(file.id(), EX_ELEM_BLOCK, static_cast<int>(blocks), static_cast<int>(variables),
@@ -456,11 +482,11 @@ ParseResult<UnstructuredCells> ReadCells(InputFile& input, std::size_t step, std
   std::vector<Block> blocks(ids.size());
   std::uint64_t connectivitySize = 0;
   for (std::size_t b = 0; b < ids.size(); ++b) {
-    if (!ReadBlock(file, ids[b], blocks[b], error)) return Result::Failure(error);
+    if (!ElementTypeFits(file, b, error) || !ReadBlock(file, ids[b], blocks[b], error)) return Result::Failure(error);
     if (!blocks[b].shape) continue;
     const auto elements = static_cast<std::uint64_t>(blocks[b].elements);
     const auto perElement = static_cast<std::uint64_t>(blocks[b].nodesPerElement);
-    if (!file.holdsIntegerTable(elements, perElement) || !file.holdsIntegers(connectivitySize + elements * perElement))
+    if (!file.holdsIntegers(elements, perElement) || !file.holdsIntegers(connectivitySize + elements * perElement))
       return Result::Failure(BlockName(blocks[b]) + " claims " + std::to_string(blocks[b].elements) + " elements of " +
                              std::to_string(blocks[b].nodesPerElement) + " nodes, more than the file's size can hold");
     connectivitySize += elements * perElement;

@@ -9,6 +9,7 @@
 #include <exodusII.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netcdf.h>
 #include <unistd.h>
 
 #include <array>
@@ -128,6 +129,18 @@ void WriteExodus(const std::string& path, FileSpec spec) {
       }
   }
   ASSERT_EQ(ex_close(id), 0);
+}
+
+// Rewrites the element type name of the file's first block with the netCDF
+// library, beyond what the Exodus II library would write.
+void RenameFirstElementType(const std::string& path, const std::string& name) {
+  int file = 0;
+  int variable = 0;
+  ASSERT_EQ(nc_open(path.c_str(), NC_WRITE, &file), NC_NOERR);
+  ASSERT_EQ(nc_redef(file), NC_NOERR);
+  ASSERT_EQ(nc_inq_varid(file, "connect1", &variable), NC_NOERR);
+  ASSERT_EQ(nc_put_att_text(file, variable, "elem_type", name.size() + 1, name.c_str()), NC_NOERR);
+  ASSERT_EQ(nc_close(file), NC_NOERR);
 }
 
 // A unit cube of one hexahedron (nodes 1-8) and, on its top, a quadrilateral
@@ -459,6 +472,11 @@ TEST(ExodusReader, RefusesBrokenFilesNamingTheFileAndTheFault) {
   const std::string barsPath = ScratchPath("bars.e");
   WriteExodus(barsPath, onlyBars);
 
+  // The Exodus II library would overrun its buffer reading this name.
+  const std::string longTypePath = ScratchPath("long_type.e");
+  WriteExodus(longTypePath, HexShellBar());
+  RenameFirstElementType(longTypePath, "HEX" + std::string(250, '8'));
+
   // Cut in half: the header claims what the file no longer holds.
   const std::string cutPath = ScratchPath("cut.e");
   WriteExodus(cutPath, HexShellBar());
@@ -479,6 +497,7 @@ TEST(ExodusReader, RefusesBrokenFilesNamingTheFileAndTheFault) {
       {badNodePath, 0, "element block 10: element 1 names node 99, but the nodes are numbered 1 to 8"},
       {shortPath, 0, "element block 10 has HEX elements of 4 nodes; they need at least 8"},
       {barsPath, 0, "none of its elements has a surface"},
+      {longTypePath, 0, "the element type name of its element block 1 is 254 characters long"},
       {cutPath, 0, ""},
   };
   for (const Case& c : cases) {
