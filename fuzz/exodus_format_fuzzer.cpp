@@ -2,9 +2,12 @@
 // choose what a file holds (counts, element types, connectivity that may name
 // nodes that do not exist, variable names, truth tables, times, word sizes),
 // the Exodus II library writes it, and the reader reads it. Bytes go into the
-// file through the library only: the netCDF library is not ours to fuzz, and
-// may fail on garbage in ways no reader of it can prevent.
+// file through the libraries only: the netCDF library is not ours to fuzz, and
+// may fail on garbage in ways no reader of it can prevent. Beyond what the
+// Exodus II library writes, the first block's element type name may be made
+// longer than Exodus II allows, through netCDF.
 #include <exodusII.h>
+#include <netcdf.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,6 +91,7 @@ struct Model {
   std::vector<int> truth;
   std::vector<double> times;
   std::size_t step = 0;
+  std::string longElementType;  // empty: as written
 };
 
 std::vector<std::string> Names(FuzzBytes& bytes) {
@@ -125,6 +129,7 @@ Model ModelOf(FuzzBytes& bytes) {
   for (std::size_t i = 0; i < model.blocks.size() * model.elementNames.size(); ++i) model.truth.push_back(bytes.byte() % 4 != 0);
   for (int t = bytes.upTo(3); t > 0; --t) model.times.push_back(bytes.real());
   model.step = static_cast<std::size_t>(bytes.upTo(static_cast<int>(model.times.size()) + 1));
+  if (bytes.byte() % 8 == 0) model.longElementType = std::string(static_cast<std::size_t>(bytes.upTo(255)), 'Q') + "HEX";
   return model;
 }
 
@@ -182,7 +187,15 @@ bool Write(Model& model, const std::string& path) {
         written = ex_put_var(id, step, EX_ELEM_BLOCK, v, block.id, block.elements(), blockValues.data()) >= 0;
       }
   }
-  return ex_close(id) >= 0 && written;
+  written = ex_close(id) >= 0 && written;
+  if (!written || model.longElementType.empty()) return written;
+  int file = 0;
+  int variable = 0;
+  const std::string& name = model.longElementType;
+  if (nc_open(path.c_str(), NC_WRITE, &file) != NC_NOERR) return false;
+  written = nc_redef(file) == NC_NOERR && nc_inq_varid(file, "connect1", &variable) == NC_NOERR &&
+            nc_put_att_text(file, variable, "elem_type", name.size() + 1, name.c_str()) == NC_NOERR;
+  return nc_close(file) == NC_NOERR && written;
 }
 
 // A mesh the reader accepted must be whole: triangles that name vertices,
