@@ -482,6 +482,17 @@ TEST(ExodusReader, RefusesBrokenFilesNamingTheFileAndTheFault) {
   WriteExodus(cutPath, HexShellBar());
   std::filesystem::resize_file(cutPath, std::filesystem::file_size(cutPath) / 2);
 
+  // 100000 hexahedra whose connectivity, the file's last variable, is cut
+  // off: the block claims more than the file could hold, and is refused
+  // before anything is allocated for it.
+  FileSpec manyElements = HexShellBar();
+  manyElements.blocks = {{10, "HEX8", 8, {}}};
+  for (int e = 0; e < 100000; ++e)
+    for (int n = 1; n <= 8; ++n) manyElements.blocks[0].connectivity.push_back(n);
+  const std::string claimsPath = ScratchPath("claims.e");
+  WriteExodus(claimsPath, manyElements);
+  std::filesystem::resize_file(claimsPath, 65536);
+
   const std::string missing = ScratchPath("missing.e");
   const std::string good = ScratchPath("good.e");
   WriteExodus(good, HexShellBar());
@@ -499,6 +510,7 @@ TEST(ExodusReader, RefusesBrokenFilesNamingTheFileAndTheFault) {
       {barsPath, 0, "none of its elements has a surface"},
       {longTypePath, 0, "the element type name of its element block 1 is 254 characters long"},
       {cutPath, 0, ""},
+      {claimsPath, 0, "element block 10 claims 100000 elements of 8 nodes, more than the file's size can hold"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
