@@ -456,7 +456,7 @@ SharedDataArray BlockIdArray(const std::vector<Block>& blocks, std::size_t cellC
 std::string LeftOut(const std::vector<Block>& blocks) {
   std::string note;
   for (const Block& block : blocks) {
-    if (block.shape) continue;
+    if (block.shape || block.elements == 0) continue;
     note += (note.empty() ? "left out (element types without a surface): " : ", ") + BlockName(block) + " (" +
             (block.elementType.empty() ? std::string("no type") : block.elementType) + ", " +
             std::to_string(block.elements) + " elements)";

@@ -27,7 +27,8 @@ namespace Qorn::io {
 // The active scalar is the first one-component point array. Tetrahedra,
 // hexahedra, wedges, pyramids, triangles and quadrilaterals (shells included)
 // are read, higher-order ones by their corner nodes; blocks of other types
-// (bars, spheres, polyhedra) are left out and named in `note`, when given.
+// (bars, spheres, polyhedra) are left out and, unless empty, named in `note`
+// (when given; empty when nothing was left out).
 // Sizes are checked against the file's before anything is allocated. Reads
 // report their progress to this thread's work monitor, between blocks and
 // variables, and throw WorkCancelled when it is cancelled. The libraries
