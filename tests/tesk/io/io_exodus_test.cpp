@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <thread>
 #include <string>
 #include <variant>
 #include <vector>
@@ -547,6 +548,23 @@ TEST(ExodusReader, WritesNothingToStandardOutput) {
   EXPECT_FALSE(goodRead);
   EXPECT_FALSE(timesRead);
   EXPECT_EQ(std::filesystem::file_size(captured), 0u);
+}
+
+// The Exodus II and netCDF libraries are not made for concurrent use; reads
+// from several threads take turns and each gets its whole file.
+TEST(ExodusReader, ReadsFromSeveralThreadsAtOnce) {
+  const std::string path = FixturePath("two_blocks_floats.exo");
+  std::vector<std::size_t> triangles(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < triangles.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (std::size_t step = 0; step < 3; ++step) {
+        auto read = io::ReadExodusStep(path, step);
+        triangles[t] += read.ok() ? read.value.triangles.size() : 0;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t count : triangles) EXPECT_EQ(count, 3u * 24u);
 }
 
 class CancelledWork : public WorkMonitor {
