@@ -328,16 +328,18 @@ SharedDataArray MakeArray(const std::string& name, int components, const std::ve
   return array;
 }
 
-// Reads variable `variable` of one object (a block, or all nodes) into every
-// components-th value of values from first on.
-bool ReadVariable(const ExodusFile& file, int step, ex_entity_type kind, int variable, std::int64_t object,
-                  std::size_t count, std::vector<double>& values, std::size_t first, int components, int component,
-                  std::string& error) {
+// Reads component `component` of field's values of one object (a block, or
+// all nodes) into the tuples of values from first on.
+bool ReadComponent(const ExodusFile& file, int step, ex_entity_type kind, const Field& field, std::size_t component,
+                   std::int64_t object, std::size_t count, std::vector<double>& values, std::size_t first,
+                   std::string& error) {
   std::vector<double> read(count);
-  if (count > 0 && ex_get_var(file.id(), step, kind, variable, object, static_cast<std::int64_t>(count), read.data()) < 0) {
-    error = "cannot read the values of variable " + std::to_string(variable) + " (" + LibraryFault() + ")";
+  if (count > 0 && ex_get_var(file.id(), step, kind, field.variables[component], object,
+                              static_cast<std::int64_t>(count), read.data()) < 0) {
+    error = "cannot read the values of its variable '" + field.name + "' (" + LibraryFault() + ")";
     return false;
   }
+  const auto components = static_cast<std::size_t>(field.components());
   for (std::size_t i = 0; i < count; ++i) values[(first + i) * components + component] = read[i];
   return true;
 }
@@ -356,9 +358,7 @@ struct VariableReader {
       tracker.check();
       std::vector<double> values(nodes * static_cast<std::size_t>(field.components()), 0.0);
       for (std::size_t c = 0; c < field.variables.size(); ++c)
-        if (!ReadVariable(file, step, EX_NODAL, field.variables[c], 1, nodes, values, 0, field.components(),
-                          static_cast<int>(c), error))
-          return false;
+        if (!ReadComponent(file, step, EX_NODAL, field, c, 1, nodes, values, 0, error)) return false;
       cells.arrays.points.push_back(MakeArray(data::UniqueArrayName(field.name, cells.arrays.points),
                                               field.components(), values, file.storesFloats()));
       tracker.advance();
@@ -380,9 +380,8 @@ struct VariableReader {
         bool read = false;
         for (std::size_t c = 0; c < field.variables.size(); ++c) {
           if (!truth[b * variables + static_cast<std::size_t>(field.variables[c] - 1)]) continue;
-          if (!ReadVariable(file, step, EX_ELEM_BLOCK, field.variables[c], block.id,
-                            static_cast<std::size_t>(block.elements), values, block.firstCell, components,
-                            static_cast<int>(c), error))
+          if (!ReadComponent(file, step, EX_ELEM_BLOCK, field, c, block.id, static_cast<std::size_t>(block.elements),
+                             values, block.firstCell, error))
             return false;
           read = true;
         }
