@@ -1,6 +1,7 @@
 // The Exodus II reader on valid Exodus II files of every shape: the bytes
 // choose what a file holds (counts, element types, connectivity that may name
-// nodes that do not exist, variable names, truth tables, times, word sizes),
+// nodes that do not exist, variable names, truth tables, times, word and
+// integer sizes, classic or netCDF-4 storage),
 // the Exodus II library writes it, and the reader reads it. Bytes go into the
 // file through the libraries only: the netCDF library is not ours to fuzz, and
 // may fail on garbage in ways no reader of it can prevent. Beyond what the
@@ -84,6 +85,7 @@ struct Model {
   int dimensions = 3;
   int wordSize = 8;
   bool integers64 = false;
+  bool netcdf4 = false;
   std::vector<double> coordinates[3];
   std::vector<Block> blocks;
   std::vector<std::string> nodalNames;
@@ -105,6 +107,7 @@ Model ModelOf(FuzzBytes& bytes) {
   model.dimensions = bytes.upTo(2) + 1;
   model.wordSize = bytes.byte() % 2 ? 4 : 8;
   model.integers64 = bytes.byte() % 2;
+  model.netcdf4 = bytes.byte() % 4 == 0;
   const int nodes = bytes.upTo(40);
   for (int axis = 0; axis < model.dimensions; ++axis)
     for (int n = 0; n < nodes; ++n) model.coordinates[axis].push_back(bytes.real());
@@ -143,7 +146,8 @@ std::vector<char*> Pointers(std::vector<std::string>& names) {
 bool Write(Model& model, const std::string& path) {
   int computeWordSize = 8;
   int fileWordSize = model.wordSize;
-  const int mode = EX_CLOBBER | EX_ALL_INT64_API | (model.integers64 ? EX_ALL_INT64_DB : 0);
+  const int mode = EX_CLOBBER | EX_ALL_INT64_API | (model.integers64 ? EX_ALL_INT64_DB : 0) |
+                   (model.netcdf4 ? EX_NETCDF4 : 0);
   const int id = ex_create(path.c_str(), mode, &computeWordSize, &fileWordSize);
   if (id < 0) return false;
   const auto nodes = static_cast<std::int64_t>(model.coordinates[0].size());

@@ -70,6 +70,7 @@ struct FileSpec {
   std::vector<std::string> elementNames;
   std::vector<int> truth;  // blocks x element variables; empty: all
   std::vector<double> times;
+  bool netcdf4 = false;  // HDF5-based netCDF-4 instead of classic netCDF
 };
 
 std::vector<char*> NamePointers(std::vector<std::string>& names) {
@@ -81,7 +82,8 @@ std::vector<char*> NamePointers(std::vector<std::string>& names) {
 void WriteExodus(const std::string& path, FileSpec spec) {
   int computeWordSize = 8;
   int fileWordSize = 8;
-  const int id = ex_create(path.c_str(), EX_CLOBBER, &computeWordSize, &fileWordSize);
+  const int id =
+      ex_create(path.c_str(), EX_CLOBBER | (spec.netcdf4 ? EX_NETCDF4 : 0), &computeWordSize, &fileWordSize);
   ASSERT_GE(id, 0) << path;
   int elements = 0;
   for (const BlockSpec& block : spec.blocks) elements += block.elements();
@@ -312,6 +314,27 @@ TEST(ExodusReader, ShellsCarryNaNForVariablesTheirBlockLacksAndBarsAreNamedAsLef
     EXPECT_DOUBLE_EQ(heat.value(v), NodalValue(1, 1, node)) << "vertex " << v;
   }
   EXPECT_EQ(mesh.scalarName, "heat");
+}
+
+TEST(ExodusReader, ReadsNetCdf4FilesAsClassicOnes) {
+  FileSpec spec = HexShellBar();
+  spec.nodalNames = {"heat"};
+  spec.elementNames = {"stress"};
+  const std::string classicPath = ScratchPath("classic.e");
+  const std::string netcdf4Path = ScratchPath("netcdf4.e");
+  WriteExodus(classicPath, spec);
+  spec.netcdf4 = true;
+  WriteExodus(netcdf4Path, spec);
+  auto classic = io::ReadExodusStep(classicPath, 1);
+  auto netcdf4 = io::ReadExodusStep(netcdf4Path, 1);
+  ASSERT_TRUE(classic.ok()) << classic.error;
+  ASSERT_TRUE(netcdf4.ok()) << netcdf4.error;
+  EXPECT_EQ(netcdf4.value.vertices, classic.value.vertices);
+  EXPECT_EQ(netcdf4.value.triangles, classic.value.triangles);
+  for (const char* name : {"heat"})
+    EXPECT_EQ(PointArray(netcdf4.value, name).values, PointArray(classic.value, name).values) << name;
+  for (const char* name : {"BlockId", "stress"})
+    EXPECT_EQ(CellArray(netcdf4.value, name).values, CellArray(classic.value, name).values) << name;
 }
 
 TEST(ExodusReader, SelectsTheStepAndReportsItsTimes) {
