@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, and only those that are missing.
 # Quiet when everything is already there, so `make` stays readable.
 # With --tests, also what only the tests need: the browser that shows the
-# watch page.
+# watch page. With --bench, also what only the benchmarks' peers need: VTK's
+# readers in Python (bench/vtk_peer_load.py).
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,7 @@ packages=(
   clang libclang-rt-14-dev
 )
 [ "${1:-}" = "--tests" ] && packages+=(chromium)
+[ "${1:-}" = "--bench" ] && packages+=(python3-vtk9 python3-numpy)
 
 missing=()
 for package in "${packages[@]}"; do

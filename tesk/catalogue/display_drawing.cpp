@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <span>
 
+#include "tesk/catalogue/array_input.h"
+#include "tesk/data/array_choice.h"
 #include "tesk/data/scalar_grid.h"
 #include "tesk/values/color_value.h"
 
@@ -64,10 +66,21 @@ std::optional<DrawItem> PointsDisplay::drawItem(const Tessel::StrongPtr<ValuePoo
   }
   item.color = ModuleColor(*this, context);
   item.size = static_cast<float>(InputOr<double>(*this, DisplayInputs::kPointSize, context, 3.0));
-  if (item.points && item.points->hasScalars() && InputOr<bool>(*this, DisplayInputs::kUseScalars, context, true)) {
+  std::span<const float> scalars;
+  if (item.points && InputOr<bool>(*this, DisplayInputs::kUseScalars, context, true)) {
+    const std::string choice = InputOr<VEnum>(*this, kArrayInput, context, VEnum()).selectedName();
+    // The points' own scalar is drawn in place; another field is read out once per frame.
+    if (item.points->hasScalars() && (choice.empty() || choice == data::ScalarChoices(*item.points).front())) {
+      scalars = item.points->scalars;
+    } else if (auto values = data::ScalarValues(*item.points, choice); !values.empty()) {
+      item.scalarValues = std::make_shared<const std::vector<float>>(std::move(values));
+      scalars = *item.scalarValues;
+    }
+  }
+  if (!scalars.empty()) {
     const data::Colormap colormap = ModuleColormap(*this, context);
     ScalarColoring& coloring = item.scalarColoring.emplace();
-    coloring.scalars = item.points->scalars;
+    coloring.scalars = scalars;
     const auto [low, high] = std::minmax_element(coloring.scalars.begin(), coloring.scalars.end());
     coloring.low = *low;
     coloring.high = *high;

@@ -1,5 +1,7 @@
 #include "tesk/catalogue/display_modules.h"
 
+#include "tesk/catalogue/array_input.h"
+#include "tesk/data/array_choice.h"
 #include "tesk/data/shared_data.h"
 #include "tesk/values/color_value.h"
 
@@ -38,6 +40,17 @@ PointsDisplay::PointsDisplay() {
   addInput<bool>(DisplayInputs::kUseScalars, true,
                  PerViewer("Colour each point by its scalar through the colour map, when the points carry scalars"));
   addInput<data::SharedColormap>(DisplayInputs::kColormap, nullptr, {.help = kColormapHelp});
+  array_ = addInput<VEnum>(kArrayInput, VEnum(),
+                           PerViewer("The scalar the points are coloured by: one of their arrays, a vector's "
+                                     "magnitude or one of its components; their own scalar until chosen"));
+}
+
+void PointsDisplay::update(const Tessel::StrongPtr<ValuePool>& context) {
+  const auto cloud = readInput<data::SharedPointCloud>(kPointsInput, context);
+  if (!cloud) return;
+  const std::vector<std::string> choices = data::ScalarChoices(*cloud);
+  OfferArrayChoices(*array_, choices, nullptr);
+  if (context) OfferArrayChoices(*array_, choices, context);
 }
 
 LinesDisplay::LinesDisplay() {

@@ -2,6 +2,7 @@
 
 #include "tesk/catalogue/viewed_object.h"
 #include "tesk/render/display_module.h"
+#include "tesk/values/enum_value.h"
 
 namespace Qorn {
 
@@ -46,6 +47,11 @@ class PointsDisplay : public ViewedObject, public VDisplayModule {
   static constexpr const char* kMeshInput = "Mesh";      // data::SharedTriangleMesh
   PointsDisplay();
   std::optional<DrawItem> drawItem(const Tessel::StrongPtr<ValuePool>& context) const override;
+  // Offers the points' scalars in the Array input.
+  void update(const Tessel::StrongPtr<ValuePool>& context) override;
+
+ private:
+  Tessel::StrongPtr<VValueParameter<VEnum>> array_;
 };
 
 // Line segments.

@@ -4,7 +4,10 @@
 #include <optional>
 #include <random>
 
+#include "tesk/catalogue/array_input.h"
+#include "tesk/data/array_choice.h"
 #include "tesk/data/bounding_box.h"
+#include "tesk/data/grid_resampling.h"
 #include "tesk/data/isosurface.h"
 #include "tesk/data/mesh_normals.h"
 #include "tesk/data/mesh_smoothing.h"
@@ -15,6 +18,10 @@
 namespace Qorn {
 
 namespace {
+
+constexpr const char* kArrayHelp =
+    "The field to read: one of the input's arrays, a vector's magnitude or one of its components; the input's "
+    "active scalar until chosen";
 
 // Moves every vertex along its normal by up to amount, the same for the same seed.
 data::TriangleMesh AddNoise(data::TriangleMesh mesh, double amount, int seed) {
@@ -41,16 +48,18 @@ IsosurfaceTransform::IsosurfaceTransform(bool withNormals) : withNormals_(withNo
                "level is computed from the field's values (Otsu's threshold, which separates tissue from "
                "background in scans); AppliedIsovalue shows the level in use"});
   isovalue_->properties().setValue(kDerivedUntilSet, MakeValue(true));
+  array_ = addInput<VEnum>(kArrayInput, VEnum(), {.help = kArrayHelp});
   mesh_ = addOutput<data::SharedTriangleMesh>(kOutput, nullptr, {.help = "The surface as triangles"});
   appliedIsovalue_ = addOutput<double>(kAppliedIsovalue, 0.5, {.help = "The level the surface was made at"});
 }
 
 UpdateComputation IsosurfaceTransform::prepareUpdate(const Tessel::StrongPtr<ValuePool>& context) {
-  const auto grid = readInput<data::SharedScalarGrid>(kInput, context);
-  if (!grid) {
+  const auto input = readInput<data::SharedScalarGrid>(kInput, context);
+  if (!input) {
     mesh_->setValue(nullptr, context);
     return {};
   }
+  const std::string choice = OfferArrayChoices(*array_, data::ScalarChoices(*input), context);
   // A level nobody chose follows the data: a constant suits one range of
   // values only, and scans come in many.
   const auto slot = getSlot(kIsovalue);
@@ -58,7 +67,9 @@ UpdateComputation IsosurfaceTransform::prepareUpdate(const Tessel::StrongPtr<Val
   const std::optional<double> chosenLevel =
       chosen ? std::optional<double>(readInput<double>(kIsovalue, context)) : std::nullopt;
   const Tessel::StrongPtr<IsosurfaceTransform> self(this);
-  return [self, grid, chosenLevel, context]() -> UpdateCommit {
+  return [self, input, choice, chosenLevel, context]() -> UpdateCommit {
+    const data::SharedScalarGrid grid = data::UniformGridOf(data::WithActiveScalar(input, choice));
+    if (!grid) return [self, context] { self->mesh_->setValue(nullptr, context); };
     const double level = chosenLevel ? *chosenLevel : double{data::OtsuThreshold(*grid)};
     data::TriangleMesh mesh = data::Isosurface(*grid, static_cast<float>(level));
     if (!self->withNormals_) mesh.normals.clear();
@@ -73,6 +84,7 @@ UpdateComputation IsosurfaceTransform::prepareUpdate(const Tessel::StrongPtr<Val
 SliceTransform::SliceTransform() {
   addInput<data::SharedScalarGrid>(kInput, nullptr, {.help = "The grid to cut"});
   addInput<VEnum>("Axis", VEnum({"X", "Y", "Z"}, 2), {.help = "The axis the slice plane is perpendicular to"});
+  array_ = addInput<VEnum>(kArrayInput, VEnum(), {.help = kArrayHelp});
   addInput<double>("Position", 0.5,
                    {.help = "Where the plane lies along the axis: 0 at the grid's first plane, 1 at its last",
                     .min = 0,
@@ -81,7 +93,9 @@ SliceTransform::SliceTransform() {
 }
 
 void SliceTransform::update(const Tessel::StrongPtr<ValuePool>& context) {
-  const auto grid = readInput<data::SharedScalarGrid>(kInput, context);
+  const auto input = readInput<data::SharedScalarGrid>(kInput, context);
+  const std::string choice = input ? OfferArrayChoices(*array_, data::ScalarChoices(*input), context) : "";
+  const auto grid = data::UniformGridOf(data::WithActiveScalar(input, choice));
   if (!grid || !data::IsWellFormed(*grid)) {
     image_->setValue(nullptr, context);
     return;

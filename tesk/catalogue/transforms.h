@@ -2,6 +2,7 @@
 
 #include "tesk/catalogue/computed_object.h"
 #include "tesk/data/shared_data.h"
+#include "tesk/values/enum_value.h"
 #include "tesk/values/parameter.h"
 
 namespace Qorn {
@@ -25,6 +26,7 @@ class IsosurfaceTransform : public ComputedObject {
  private:
   const bool withNormals_;
   Tessel::StrongPtr<VValueParameter<double>> isovalue_;
+  Tessel::StrongPtr<VValueParameter<VEnum>> array_;
   Tessel::StrongPtr<VValueParameter<data::SharedTriangleMesh>> mesh_;
   Tessel::StrongPtr<VValueParameter<double>> appliedIsovalue_;
 };
@@ -38,6 +40,7 @@ class SliceTransform : public ComputedObject {
   void update(const Tessel::StrongPtr<ValuePool>& context) override;
 
  private:
+  Tessel::StrongPtr<VValueParameter<VEnum>> array_;
   Tessel::StrongPtr<VValueParameter<data::SharedSliceImage>> image_;
 };
 

@@ -1,7 +1,9 @@
 #include "tesk/data/array_choice.h"
 
 #include <array>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace Qorn::data {
 
@@ -76,6 +78,28 @@ float ScalarAt(const ScalarPick& pick, std::size_t tuple) {
   return pick.component == ScalarPick::kMagnitude ? pick.array->magnitude(tuple) : pick.array->value(tuple, pick.component);
 }
 
+ValueRange RangeOf(const ScalarPick& pick) {
+  ValueRange range;
+  bool seen = false;
+  for (std::size_t t = 0; t < pick.array->tuples(); ++t) {
+    const float value = ScalarAt(pick, t);
+    if (std::isnan(value)) continue;
+    range = seen ? ValueRange{std::min(range.min, value), std::max(range.max, value)} : ValueRange{value, value};
+    seen = true;
+  }
+  return range;
+}
+
+std::string ArraySummary(const DataArray& array) {
+  const bool vector = array.components > 1;
+  const ValueRange range = RangeOf(ScalarPick{&array, vector ? ScalarPick::kMagnitude : 0});
+  char ends[64];
+  std::snprintf(ends, sizeof ends, "%g .. %g", range.min, range.max);
+  const std::string type = SampleTypeName(array.values.type());
+  return array.name + " (" + (vector ? std::to_string(array.components) + " x " + type + ", magnitude " : type + ": ") +
+         ends + ")";
+}
+
 std::string ActiveScalarName(const ScalarGrid& grid) { return grid.scalarName.empty() ? "Scalars" : grid.scalarName; }
 
 std::vector<std::string> ScalarChoices(const ScalarGrid& grid) {
@@ -83,6 +107,23 @@ std::vector<std::string> ScalarChoices(const ScalarGrid& grid) {
   if (!grid.samples.empty()) choices.push_back(ActiveScalarName(grid));
   for (std::string& choice : ScalarChoices(grid.arrays.points)) choices.push_back(std::move(choice));
   return choices;
+}
+
+std::vector<std::string> ScalarChoices(const PointCloud& cloud) {
+  std::vector<std::string> choices;
+  if (cloud.hasScalars()) choices.push_back(cloud.scalarName.empty() ? "Scalars" : cloud.scalarName);
+  for (std::string& choice : ScalarChoices(cloud.arrays.points)) choices.push_back(std::move(choice));
+  return choices;
+}
+
+std::vector<float> ScalarValues(const PointCloud& cloud, const std::string& choice) {
+  const std::vector<std::string> choices = ScalarChoices(cloud);
+  if (cloud.hasScalars() && (choice.empty() || choice == choices.front())) return cloud.scalars;
+  const std::optional<ScalarPick> pick = FindScalarChoice(cloud.arrays.points, choice.empty() && !choices.empty() ? choices.front() : choice);
+  if (!pick || pick->array->tuples() != cloud.points.size()) return {};
+  std::vector<float> values(cloud.points.size());
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = ScalarAt(*pick, i);
+  return values;
 }
 
 std::shared_ptr<const ScalarGrid> WithActiveScalar(const std::shared_ptr<const ScalarGrid>& grid,

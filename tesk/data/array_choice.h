@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tesk/data/data_array.h"
+#include "tesk/data/point_cloud.h"
 #include "tesk/data/scalar_grid.h"
 
 namespace Qorn::data {
@@ -28,6 +29,13 @@ std::optional<ScalarPick> FindScalarChoice(const std::vector<SharedDataArray>& a
 // The picked scalar's value at tuple t.
 float ScalarAt(const ScalarPick& pick, std::size_t tuple);
 
+// The smallest and largest value of the picked scalar, NaNs ignored.
+ValueRange RangeOf(const ScalarPick& pick);
+
+// "name (float32: 0 .. 1)", "wind (3 x float32, magnitude 0 .. 4.2)": an
+// array as listings describe it.
+std::string ArraySummary(const DataArray& array);
+
 // The name a grid's active scalar goes by in choices: its own, else "Scalars".
 std::string ActiveScalarName(const ScalarGrid& grid);
 
@@ -42,5 +50,13 @@ std::vector<std::string> ScalarChoices(const ScalarGrid& grid);
 // active scalar among them. Null when the grid offers no such choice.
 std::shared_ptr<const ScalarGrid> WithActiveScalar(const std::shared_ptr<const ScalarGrid>& grid,
                                                    const std::string& choice);
+
+// The scalars a point cloud offers: its own scalar first (by its name, else
+// "Scalars"), then those of its point arrays.
+std::vector<std::string> ScalarChoices(const PointCloud& cloud);
+
+// The chosen scalar of every point, as floats for colouring; empty when the
+// cloud offers no such choice.
+std::vector<float> ScalarValues(const PointCloud& cloud, const std::string& choice);
 
 }  // namespace Qorn::data

@@ -78,6 +78,7 @@ class SurfaceExtractor {
     if (!placeRows()) return {};
     forEachRow([this](std::size_t row) { generateRow(row); });
     if (anyFlatNormal_.load()) fillFlatNormals();
+    if (!blends_.empty()) mesh_.arrays.points = BlendTuples(grid_.arrays.points, blends_);
     return std::move(mesh_);
   }
 
@@ -235,6 +236,9 @@ class SurfaceExtractor {
     SizeFresh(mesh_.vertices, vertices);
     SizeFresh(mesh_.normals, vertices);
     SizeFresh(mesh_.triangles, triangles);
+    // The grid's other fields ride along, blended as the position is, so the
+    // surface can be coloured by them.
+    if (!grid_.arrays.points.empty()) SizeFresh(blends_, vertices);
     return true;
   }
 
@@ -307,6 +311,7 @@ class SurfaceExtractor {
     Vec3 position = grid_.positionOf(i, j, k);
     position[axis] += t * grid_.spacing[axis];
     mesh_.vertices[id] = position;
+    if (!blends_.empty()) blends_[id] = {grid_.index(i, j, k), grid_.index(far[0], far[1], far[2]), t};
     const Vec3 gradient = Lerp(gradientAt(i, j, k), gradientAt(far[0], far[1], far[2]), t);
     const Vec3 normal = Normalize(-gradient);
     mesh_.normals[id] = normal;
@@ -357,6 +362,7 @@ class SurfaceExtractor {
   std::vector<std::uint64_t> triangleBase_;
   std::atomic<bool> anyFlatNormal_{false};
   TriangleMesh mesh_;
+  std::vector<TupleBlend> blends_;  // per vertex, when the grid has point arrays
   WorkTracker tracker_;
 };
 

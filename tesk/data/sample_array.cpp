@@ -54,6 +54,20 @@ void Free(std::byte* bytes, std::size_t size) {
 
 }  // namespace
 
+const char* SampleTypeName(SampleType type) {
+  switch (type) {
+    case SampleType::kInt8: return "int8";
+    case SampleType::kUint8: return "uint8";
+    case SampleType::kInt16: return "int16";
+    case SampleType::kUint16: return "uint16";
+    case SampleType::kInt32: return "int32";
+    case SampleType::kUint32: return "uint32";
+    case SampleType::kFloat: return "float32";
+    case SampleType::kDouble: return "float64";
+  }
+  return "float32";
+}
+
 std::size_t SizeOf(SampleType type) {
   return WithSampleType(type, []<class T>(T) { return sizeof(T); });
 }

@@ -13,6 +13,8 @@ namespace Qorn::data {
 enum class SampleType : std::uint8_t { kInt8, kUint8, kInt16, kUint16, kInt32, kUint32, kFloat, kDouble };
 
 std::size_t SizeOf(SampleType type);
+// "int8", "uint8", ..., "float32", "float64": the names files and numpy use.
+const char* SampleTypeName(SampleType type);
 
 template <class T>
 constexpr SampleType SampleTypeOf() {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tesk/data/array_choice.h"
+
 namespace Qorn {
 
 namespace {
@@ -12,9 +14,28 @@ std::string Format(const char* format, auto... values) {
   return text;
 }
 
+// "; point arrays: a (...), b (...); cell arrays: ...", empty without arrays.
+std::string ArraysSummary(const data::DataArrays& arrays) {
+  std::string text;
+  const auto list = [&](const char* what, const std::vector<data::SharedDataArray>& of) {
+    if (of.empty()) return;
+    text += std::string("; ") + what + ": ";
+    for (std::size_t i = 0; i < of.size(); ++i) text += (i > 0 ? ", " : "") + data::ArraySummary(*of[i]);
+  };
+  list("point arrays", arrays.points);
+  list("cell arrays", arrays.cells);
+  return text;
+}
+
 std::string GridSummary(const data::ScalarGrid& grid) {
-  const data::ValueRange range = data::RangeOf(grid);
-  return Format("%d x %d x %d samples, values %g .. %g", grid.nx, grid.ny, grid.nz, range.min, range.max);
+  const char* geometry = grid.isRectilinear() ? "rectilinear " : (grid.isCurvilinear() ? "curvilinear " : "");
+  std::string text = Format("%d x %d x %d %ssamples", grid.nx, grid.ny, grid.nz, geometry);
+  if (!grid.samples.empty()) {
+    const data::ValueRange range = data::RangeOf(grid);
+    text += Format(", values %g .. %g", range.min, range.max);
+    if (!grid.scalarName.empty()) text += " (" + grid.scalarName + ", " + data::SampleTypeName(grid.type()) + ")";
+  }
+  return text + ArraysSummary(grid.arrays);
 }
 
 const char* AxisName(data::Axis axis) {
@@ -27,13 +48,16 @@ template <>
 std::string DataValueText<data::TriangleMesh>::toText(const data::SharedTriangleMesh& mesh) {
   if (!mesh) return "no data";
   return Format("TriangleMesh: %zu vertices, %zu triangles%s", mesh->vertices.size(), mesh->triangles.size(),
-                mesh->hasNormals() ? ", with normals" : "");
+                mesh->hasNormals() ? ", with normals" : "") +
+         ArraysSummary(mesh->arrays);
 }
 
 template <>
 std::string DataValueText<data::PointCloud>::toText(const data::SharedPointCloud& cloud) {
   if (!cloud) return "no data";
-  return Format("PointCloud: %zu points%s", cloud->points.size(), cloud->hasScalars() ? ", with scalars" : "");
+  return Format("PointCloud: %zu points%s", cloud->points.size(), cloud->hasScalars() ? ", with scalars" : "") +
+         (cloud->hasScalars() && !cloud->scalarName.empty() ? " (" + cloud->scalarName + ")" : "") +
+         ArraysSummary(cloud->arrays);
 }
 
 template <>
@@ -45,7 +69,7 @@ std::string DataValueText<data::ScalarGrid>::toText(const data::SharedScalarGrid
 template <>
 std::string DataValueText<data::LineSet>::toText(const data::SharedLineSet& lines) {
   if (!lines) return "no data";
-  return Format("LineSet: %zu segments", lines->segments.size());
+  return Format("LineSet: %zu segments", lines->segments.size()) + ArraysSummary(lines->arrays);
 }
 
 template <>

@@ -14,8 +14,10 @@
 #include "tesk/io/obj_format.h"
 #include "tesk/io/ply_format.h"
 #include "tesk/io/point_cloud_formats.h"
+#include "tesk/io/raw_volume_format.h"
 #include "tesk/io/stl_format.h"
 #include "tesk/io/vtk_format.h"
+#include "tesk/io/vtk_xml_format.h"
 
 namespace Qorn::io {
 namespace {
@@ -37,6 +39,10 @@ DataParse ReadNrrd(std::string_view bytes, const std::string& path) {
 DataParse ReadNifti(std::string_view bytes, const std::string&) { return Parse<data::ScalarGrid>(bytes, ParseNifti); }
 DataParse LoadNrrd(InputFile& file) { return Parse<data::ScalarGrid>(file, LoadNrrdFile); }
 DataParse LoadNifti(InputFile& file) { return Parse<data::ScalarGrid>(file, LoadNiftiFile); }
+DataParse ReadRaw(std::string_view bytes, const std::string& path) {
+  return Parse<data::ScalarGrid>(bytes, [&path](std::string_view raw) { return ParseRawVolumeFile(raw, path); });
+}
+DataParse LoadRaw(InputFile& file) { return Parse<data::ScalarGrid>(file, LoadRawVolumeFile); }
 
 DataParse ReadPly(std::string_view bytes, const std::string&) {
   auto result = ParsePlyContents(bytes);
@@ -59,6 +65,8 @@ DataParse FromVtk(ParseResult<VtkData> result) {
 }
 DataParse ReadVtk(std::string_view bytes, const std::string&) { return FromVtk(ParseVtk(bytes)); }
 DataParse LoadVtk(InputFile& file) { return FromVtk(LoadVtkFile(file)); }
+DataParse ReadVtkXml(std::string_view bytes, const std::string&) { return FromVtk(ParseVtkXml(bytes)); }
+DataParse LoadVtkXml(InputFile& file) { return FromVtk(LoadVtkXmlFile(file)); }
 
 std::string Quote(const std::string& text) { return std::string(1, '\'') + text + '\''; }
 
@@ -79,12 +87,18 @@ const std::vector<DataFormat>& DataFormats() {
       {"ply", "PLY mesh or point cloud", ReadPly},
       {"stl", "STL mesh", ReadStl},
       {"vtk", "Legacy VTK data", ReadVtk, LoadVtk},
+      {"vti", "VTK XML image data", ReadVtkXml, LoadVtkXml},
+      {"vtr", "VTK XML rectilinear grid", ReadVtkXml, LoadVtkXml},
+      {"vts", "VTK XML structured grid", ReadVtkXml, LoadVtkXml},
+      {"vtp", "VTK XML polygonal data", ReadVtkXml, LoadVtkXml},
+      {"vtu", "VTK XML unstructured grid", ReadVtkXml, LoadVtkXml},
       {"csv", "CSV point cloud", ReadCsv},
       {"xyz", "XYZ point cloud", ReadXyz},
       {"nrrd", "NRRD volume", ReadNrrd, LoadNrrd},
       {"nhdr", "NRRD volume", ReadNrrd, LoadNrrd},
       {"nii", "NIfTI-1 volume", ReadNifti, LoadNifti},
       {"nii.gz", "NIfTI-1 volume", ReadNifti, LoadNifti},
+      {"raw", "Raw volume", ReadRaw, LoadRaw},
       {"e", "Exodus II mesh", ReadExodus, LoadExodus},
       {"ex2", "Exodus II mesh", ReadExodus, LoadExodus},
       {"exo", "Exodus II mesh", ReadExodus, LoadExodus},

@@ -1,10 +1,12 @@
 #include "tesk/io/loader.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tesk/core/off_scene_work.h"
 #include "tesk/io/data_formats.h"
 #include "tesk/io/file_data_object.h"
+#include "tesk/io/file_series.h"
 #include "tesk/objects/creator.h"
 
 namespace Qorn {
@@ -40,28 +42,52 @@ Tessel::StrongPtr<VObject> VLoader::Load(LoadSuccess& result, const std::list<st
   if (extension == "tsk")
     return Fail(result, "'" + path + "' is a scene script, not data: run its statements as a script, or start "
                         "the program with it to rebuild that scene");
-  const io::DataFormat* format = io::FindDataFormat(extension);
-  if (!format) return Fail(result, "no loader reads '." + extension + "' files (known: " + KnownExtensions() + ")");
+  const bool seriesPattern = text.empty() && io::IsSeriesPattern(path);
+  const io::DataFormat* format = seriesPattern ? nullptr : io::FindDataFormat(extension);
+  if (!format && !seriesPattern)
+    return Fail(result, "no loader reads '." + extension + "' files (known: " + KnownExtensions() + ")");
 
   // Reading and parsing touch no scene state; only making the object does.
   io::DataParse parse;
-  RunOffScene([&] { parse = text.empty() ? io::ReadDataFile(*format, path) : format->parse(text, path); });
+  std::vector<io::SeriesStep> steps;
+  RunOffScene([&] {
+    if (!seriesPattern) {
+      parse = text.empty() ? io::ReadDataFile(*format, path) : format->parse(text, path);
+      return;
+    }
+    auto found = io::SeriesStepsOf(path);
+    if (!found.ok()) {
+      parse.error = found.error;
+      return;
+    }
+    steps = std::move(found.value);
+    parse = io::ReadSeriesStep(steps.front());
+  });
   if (!parse.error.empty()) return Fail(result, text.empty() ? parse.error : "'" + path + "': " + parse.error);
+
+  // A series is read by the format of its steps' files.
+  if (seriesPattern) format = io::FindDataFormat(io::ExtensionOf(steps.front().file));
+  if (!format) return Fail(result, "no loader reads '" + steps.front().file + "'");
 
   RegisterFileCreators();
   // What the file holds, not its extension, says which kind of object holds it.
-  const char* creatorName = FileCreatorName(static_cast<io::DataKind>(parse.data.index()));
+  const bool series = !steps.empty();
+  const char* creatorName = FileCreatorName(static_cast<io::DataKind>(parse.data.index()), series);
   auto creator =
       Tessel::DynamicCast<VCreatorBase>(VManagedObject::find(typeid(VInputCreatorBase), creatorName).lock());
   if (!creator) return Fail(result, std::string("the creator '") + creatorName + "' is not registered");
   std::string stem = std::filesystem::path(path).stem().string();
-  if (format->extension == std::string("nii.gz")) stem = std::filesystem::path(stem).stem().string();
+  if (extension == "nii.gz") stem = std::filesystem::path(stem).stem().string();
+  // A pattern's object is named after what its files share: "run_" of run_*.vti.
+  if (series) stem.erase(std::remove(stem.begin(), stem.end(), '*'), stem.end());
   auto object = Tessel::DynamicCast<DataFileObject>(creator->create(VCreationRequest{stem.empty() ? "Data" : stem, {}}));
   if (!object) return Fail(result, std::string("the creator '") + creatorName + "' made nothing");
   // An absolute name keeps a saved scene's reference valid from any working directory.
   std::error_code code;
   std::filesystem::path absolute = std::filesystem::absolute(path, code);
-  object->adopt(code ? path : absolute.lexically_normal().string(), parse.data);
+  const std::string kept = code ? path : absolute.lexically_normal().string();
+  if (series) object->adoptSeries(kept, parse.data, std::move(steps));
+  else object->adopt(kept, parse.data);
   result.loader = format->loaderName;
   result.error.clear();
   return object;

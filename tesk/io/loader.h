@@ -13,7 +13,7 @@ namespace Qorn {
 enum class VLoaderMode { kNewObject = 0 };
 
 // Reads files into the scene. The loader is chosen by the file's extension:
-// .obj and .ply (meshes), .csv and .xyz (point clouds), .nrrd (volumes). Each
+// .obj and .ply (meshes), .csv and .xyz (point clouds), .nrrd and .raw (volumes). Each
 // load makes a file object (see DataFileObject) named after the file's stem,
 // holding the data as its output. A .tsk scene script is not loaded: it is
 // refused with a message that says how scripts are run instead.

@@ -8,7 +8,7 @@ namespace Qorn {
 VSlot::VSlot(std::string name, Tessel::StrongPtr<VParameter> ownParameter)
     : name_(std::move(name)), own_(std::move(ownParameter)) {}
 
-const std::string& VSlot::help() const { return own_->help(); }
+std::string VSlot::help() const { return own_->help(); }
 
 const std::type_info& VSlot::type() const { return own_->type(); }
 

@@ -26,7 +26,7 @@ class VSlot : public Tessel::ReferenceBase<VSlot> {
 
   const std::string& name() const { return name_; }
   // The help text of the slot's own parameter.
-  const std::string& help() const;
+  std::string help() const;
   // The value type the slot takes.
   const std::type_info& type() const;
 

@@ -3,11 +3,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
 #include "tesk/core/reference.h"
 #include "tesk/objects/slot.h"
+#include "tesk/values/enum_value.h"
 #include "tesk/values/parameter.h"
 
 namespace Qorn {
@@ -95,8 +97,10 @@ class VSlotContainer : public Tessel::ReferenceBase<VSlotContainer> {
   template <class T>
   Tessel::StrongPtr<VValueParameter<T>> addInput(const std::string& name, T initial,
                                                  const InputOptions& options = {}) {
+    InputOptions named = options;
+    if constexpr (std::is_same_v<T, VEnum>) named.help = HelpNamingEntries(options.help, initial.entries());
     auto parameter = Tessel::MakeStrong<VValueParameter<T>>(name, std::move(initial));
-    addInputParameter(parameter, options);
+    addInputParameter(parameter, named);
     return parameter;
   }
   // Declares an action input (a button) holding a fresh action.

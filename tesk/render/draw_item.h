@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct DrawItem {
   data::SharedPointCloud points;  // kPoints from a point cloud
   std::vector<data::Color> colors;  // per vertex; empty: `color`
   std::optional<ScalarColoring> scalarColoring;  // kPoints coloured by their scalars
+  // The values scalarColoring reads when they are not the points' own: shared,
+  // so a copied item still reads live storage.
+  std::shared_ptr<const std::vector<float>> scalarValues;
   data::Color color;
   Shading shading = Shading::kSmooth;
   float size = 1;  // line width or point diameter, pixels

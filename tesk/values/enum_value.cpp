@@ -27,11 +27,27 @@ int VEnum::indexOf(const std::string& name) const {
   return -1;
 }
 
+namespace {
+constexpr const char* kEntriesOpen = " (one of: ";
+}  // namespace
+
+std::string HelpNamingEntries(const std::string& help, const std::vector<std::string>& entries) {
+  std::string named = help.substr(0, help.find(kEntriesOpen));
+  if (entries.empty()) return named;
+  named += named.empty() ? std::string(kEntriesOpen + 1) : std::string(kEntriesOpen);
+  for (size_t i = 0; i < entries.size(); ++i) named += (i > 0 ? ", " : "") + entries[i];
+  return named + ")";
+}
+
 bool ValueText<VEnum>::fromText(const std::string& text, const ValueMap&, VEnum& value) {
-  if (value.entries().empty()) return false;
   size_t begin = text.find_first_not_of(" \t\r\n");
   size_t end = text.find_last_not_of(" \t\r\n");
   const std::string name = begin == std::string::npos ? "" : text.substr(begin, end - begin + 1);
+  if (value.entries().empty()) {
+    if (name.empty()) return false;
+    value = VEnum({name});
+    return true;
+  }
   if (int index = value.indexOf(name); index >= 0) {
     value.select(index);
     return true;

@@ -28,8 +28,17 @@ class VEnum {
   int selected_ = 0;
 };
 
+// help followed by the entries an agent or user may choose from, as every
+// enumeration's help names them: "Axis of the cut (one of: X, Y, Z)". A help
+// that names them already has its list replaced, so choices that change with
+// the data can be named again.
+std::string HelpNamingEntries(const std::string& help, const std::vector<std::string>& entries);
+
 // Reads an entry name in any case; or a number, which selects the nearest
-// entry index (rounded, snapped into range). Other text is refused.
+// entry index (rounded, snapped into range). Other text is refused, except
+// by an enumeration that has no entries yet (one whose choices come from
+// data that has not arrived): it takes any name, kept as its one entry, so a
+// choice can be made, or a saved one restored, before the data is there.
 template <>
 struct ValueText<VEnum> {
   static constexpr bool kHasText = true;

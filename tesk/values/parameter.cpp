@@ -97,6 +97,14 @@ bool VParameter::copyValuesFrom(const VParameter& source) {
   return true;
 }
 
+bool VParameter::storeDerived(const Tessel::StrongPtr<VValueBase>& value,
+                              const Tessel::StrongPtr<ValuePool>& context) {
+  if (!value || value->type() != type_) return false;
+  SceneLock lock(SceneMutex());
+  store(value, context);
+  return true;
+}
+
 void VParameter::store(const Tessel::StrongPtr<VValueBase>& value,
                        const Tessel::StrongPtr<ValuePool>& context) {
   if (!contextScoped_ || !context) {

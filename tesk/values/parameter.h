@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <typeinfo>
 
@@ -47,8 +48,15 @@ class VParameter : public Tessel::ReferenceBase<VParameter> {
   // Negative hides the parameter from listings; higher lists first.
   int listingLevel() const { return listingLevel_; }
   void setListingLevel(int level) { listingLevel_ = level; }
-  const std::string& help() const { return help_; }
-  void setHelp(std::string help) { help_ = std::move(help); }
+  // Help may change while others read it (choices that follow the data).
+  std::string help() const {
+    std::lock_guard<std::mutex> lock(helpMutex_);
+    return help_;
+  }
+  void setHelp(std::string help) {
+    std::lock_guard<std::mutex> lock(helpMutex_);
+    help_ = std::move(help);
+  }
   // A read-only parameter (an output its owner computes) refuses text writes;
   // its owner still publishes through notifyValueChange.
   bool isReadOnly() const { return readOnly_; }
@@ -88,6 +96,11 @@ class VParameter : public Tessel::ReferenceBase<VParameter> {
   bool notifyValueChange(const Tessel::StrongPtr<VValueBase>& value,
                          const Tessel::StrongPtr<ValuePool>& context,
                          const std::string& member = "");
+  // Stores value through context as notifyValueChange does but schedules
+  // nothing: for a value an object derives from its inputs while it updates
+  // (the choices an enumeration offers), which must not start another update.
+  // Returns false, storing nothing, when value is empty or of another type.
+  bool storeDerived(const Tessel::StrongPtr<VValueBase>& value, const Tessel::StrongPtr<ValuePool>& context);
   // Gives the pool its own copy of the master now, without notifying, when
   // the parameter is context-scoped and the pool has none. Renderers call it
   // for the values they draw with, so a later global write no longer reaches
@@ -116,6 +129,7 @@ class VParameter : public Tessel::ReferenceBase<VParameter> {
   bool contextScoped_ = false;
   int listingLevel_ = 1;
   bool readOnly_ = false;
+  mutable std::mutex helpMutex_;
   std::string help_;
   ValueMap properties_;
   Tessel::WeakPtr<VParameterOwner> owner_;

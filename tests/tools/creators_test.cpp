@@ -62,11 +62,11 @@ using ListCreatorsTest = PipelineToolTest;
 
 TEST_F(ListCreatorsTest, OverviewCountsEveryMaturityButTeachingOnlyOnRequest) {
   const char* kModern =
-      R"([{"category":"Compute","count":6},{"category":"Display","count":8},{"category":"Files","count":4},)"
+      R"([{"category":"Compute","count":6},{"category":"Display","count":8},{"category":"Files","count":9},)"
       R"({"category":"Scene","count":6},{"category":"Sources","count":5}])";
   const char* kAll =
       R"([{"category":"Compute","count":6},{"category":"Development","count":1},)"
-      R"({"category":"Display","count":8},{"category":"Examples","count":1},{"category":"Files","count":4},)"
+      R"({"category":"Display","count":8},{"category":"Examples","count":1},{"category":"Files","count":9},)"
       R"({"category":"Scene","count":6},{"category":"Sources","count":5},{"category":"Tutorial","count":1}])";
   const struct {
     VMCPJsonValue args;
@@ -117,7 +117,8 @@ TEST_F(ListCreatorsTest, ListsByNameOrCategoryInAnyCase) {
       {"isosurface", true, {"Compute/Isosurface", "Compute/LegacyIsosurface"}, nullptr},
       {"files/",
        false,
-       {"Files/MeshFile", "Files/PointCloudFile", "Files/VolumeFile", "Files/LinesFile"},
+       {"Files/MeshFile", "Files/MeshSeries", "Files/PointCloudFile", "Files/PointCloudSeries", "Files/VolumeFile",
+        "Files/VolumeSeries", "Files/LinesFile", "Files/LinesSeries", "Files/RawVolume"},
        kModernOnlyNote},
   };
   for (const auto& c : kCases) {
