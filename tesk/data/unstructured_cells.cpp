@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <limits>
 #include <span>
-#include <unordered_map>
+#include <vector>
+
+#include "tesk/core/thread_pool.h"
 
 namespace Qorn::data {
 namespace {
@@ -75,21 +77,28 @@ PointCount PointCountOf(CellType type) {
 
 // A face by its point ids, sorted, so that two cells naming the same face
 // in any order or orientation give the same key.
-using FaceKey = std::array<std::uint64_t, 4>;
-struct FaceKeyHash {
-  std::size_t operator()(const FaceKey& key) const {
-    std::size_t hash = 0;
-    for (std::uint64_t id : key) hash = hash * 0x9E3779B97F4A7C15ull + std::hash<std::uint64_t>()(id);
-    return hash;
-  }
-};
+using FaceKey = std::array<std::uint32_t, 4>;
 
-FaceKey KeyOf(std::span<const std::uint64_t> cell, const FaceCorners& face) {
+FaceKey KeyOf(std::span<const std::uint32_t> cell, const FaceCorners& face) {
   FaceKey key;
-  key.fill(std::numeric_limits<std::uint64_t>::max());
+  key.fill(std::numeric_limits<std::uint32_t>::max());  // a triangle's unused place sorts last
   for (int i = 0; i < face.count; ++i) key[i] = cell[face.corner[i]];
-  std::sort(key.begin(), key.end());  // the unused places stay last
+  // Four places sort in five compare-and-swaps; this runs once or twice for every face of the mesh.
+  const auto order = [&key](int a, int b) {
+    if (key[b] < key[a]) std::swap(key[a], key[b]);
+  };
+  order(0, 1);
+  order(2, 3);
+  order(0, 2);
+  order(1, 3);
+  order(1, 2);
   return key;
+}
+
+std::uint32_t SmallestPoint(std::span<const std::uint32_t> cell, const FaceCorners& face) {
+  std::uint32_t smallest = cell[face.corner[0]];
+  for (int i = 1; i < face.count; ++i) smallest = std::min(smallest, cell[face.corner[i]]);
+  return smallest;
 }
 
 // Builds the surface: compacts the vertices to the points the triangles use
@@ -104,7 +113,7 @@ class SurfaceBuilder {
     triangleCells_.push_back(cell);
   }
   // A convex polygon, fanned from its first corner.
-  void addPolygon(std::span<const std::uint64_t> corners, std::size_t cell) {
+  void addPolygon(std::span<const std::uint32_t> corners, std::size_t cell) {
     for (std::size_t i = 1; i + 1 < corners.size(); ++i) addTriangle(corners[0], corners[i], corners[i + 1], cell);
   }
   void finish() {
@@ -177,11 +186,11 @@ bool CheckCells(const UnstructuredCells& cells, std::string& error) {
   return true;
 }
 
-std::span<const std::uint64_t> PointsOf(const UnstructuredCells& cells, std::size_t cell) {
+std::span<const std::uint32_t> PointsOf(const UnstructuredCells& cells, std::size_t cell) {
   return std::span(cells.connectivity).subspan(cells.offsets[cell], cells.offsets[cell + 1] - cells.offsets[cell]);
 }
 
-void AddSurfaceCell(SurfaceBuilder& builder, CellType type, std::span<const std::uint64_t> p, std::size_t cell) {
+void AddSurfaceCell(SurfaceBuilder& builder, CellType type, std::span<const std::uint32_t> p, std::size_t cell) {
   switch (type) {
     case CellType::kTriangle:
     case CellType::kQuad:
@@ -199,17 +208,69 @@ void AddSurfaceCell(SurfaceBuilder& builder, CellType type, std::span<const std:
   }
 }
 
+// Which faces of the volume cells another cell names too (1) and which lie
+// on the boundary (0), by the cell's first face (firstFace) plus the face's
+// number. Faces are put in buckets by their smallest point, so each is
+// compared only with the few around that point; the buckets are compared on
+// the pool's threads.
+template <class Entry>
+std::vector<std::uint8_t> SharedFacesOf(const UnstructuredCells& cells, const std::vector<std::uint64_t>& firstFace) {
+  const std::size_t cellCount = cells.cellCount();
+  std::vector<std::uint64_t> bucketStart(cells.points.size() + 1, 0);
+  for (std::size_t c = 0; c < cellCount; ++c) {
+    const auto points = PointsOf(cells, c);
+    for (const FaceCorners& face : FacesOf(cells.types[c])) ++bucketStart[SmallestPoint(points, face) + 1];
+  }
+  for (std::size_t p = 1; p < bucketStart.size(); ++p) bucketStart[p] += bucketStart[p - 1];
+  // Each entry is a cell and one of its faces: cell * 8 + face.
+  std::vector<Entry> entries(bucketStart.back());
+  {
+    std::vector<std::uint64_t> next(bucketStart.begin(), bucketStart.end() - 1);
+    for (std::size_t c = 0; c < cellCount; ++c) {
+      const auto points = PointsOf(cells, c);
+      const auto faces = FacesOf(cells.types[c]);
+      for (std::size_t f = 0; f < faces.size(); ++f)
+        entries[next[SmallestPoint(points, faces[f])]++] = static_cast<Entry>(c * 8 + f);
+    }
+  }
+  std::vector<std::uint8_t> shared(firstFace.back(), 0);
+  const std::size_t buckets = cells.points.size();
+  const std::size_t parts = std::min<std::size_t>(buckets, 256);
+  ThreadPool::Shared().run(parts, [&](std::size_t part) {
+    const IndexRange range = PartOf(buckets, parts, part);
+    std::vector<FaceKey> keys;
+    for (std::size_t p = range.begin; p < range.end; ++p) {
+      const std::span<const Entry> bucket(entries.data() + bucketStart[p], bucketStart[p + 1] - bucketStart[p]);
+      if (bucket.size() < 2) continue;
+      keys.clear();
+      for (const Entry entry : bucket) keys.push_back(KeyOf(PointsOf(cells, entry / 8), FacesOf(cells.types[entry / 8])[entry % 8]));
+      for (std::size_t i = 0; i < bucket.size(); ++i)
+        for (std::size_t j = i + 1; j < bucket.size(); ++j) {
+          if (keys[i] != keys[j]) continue;
+          shared[firstFace[bucket[i] / 8] + bucket[i] % 8] = 1;
+          shared[firstFace[bucket[j] / 8] + bucket[j] % 8] = 1;
+        }
+    }
+  });
+  return shared;
+}
+
+// Meshes of fewer than 2^29 cells, all but the largest, bucket their faces in
+// half the memory.
+std::vector<std::uint8_t> SharedFaces(const UnstructuredCells& cells, const std::vector<std::uint64_t>& firstFace) {
+  if (cells.cellCount() < (std::size_t{1} << 29)) return SharedFacesOf<std::uint32_t>(cells, firstFace);
+  return SharedFacesOf<std::uint64_t>(cells, firstFace);
+}
+
 }  // namespace
 
 bool BoundarySurfaceOf(const UnstructuredCells& cells, TriangleMesh& surface, std::string& error) {
   if (!CheckCells(cells, error)) return false;
   // A face two cells share lies inside the mesh; the boundary is the faces
   // named once.
-  std::unordered_map<FaceKey, int, FaceKeyHash> uses;
-  for (std::size_t c = 0; c < cells.cellCount(); ++c) {
-    const auto points = PointsOf(cells, c);
-    for (const FaceCorners& face : FacesOf(cells.types[c])) ++uses[KeyOf(points, face)];
-  }
+  std::vector<std::uint64_t> firstFace(cells.cellCount() + 1, 0);
+  for (std::size_t c = 0; c < cells.cellCount(); ++c) firstFace[c + 1] = firstFace[c] + FacesOf(cells.types[c]).size();
+  const std::vector<std::uint8_t> shared = SharedFaces(cells, firstFace);
   TriangleMesh built;
   SurfaceBuilder builder(cells, built);
   for (std::size_t c = 0; c < cells.cellCount(); ++c) {
@@ -219,9 +280,10 @@ bool BoundarySurfaceOf(const UnstructuredCells& cells, TriangleMesh& surface, st
       AddSurfaceCell(builder, cells.types[c], points, c);
       continue;
     }
-    for (const FaceCorners& face : faces) {
-      if (uses[KeyOf(points, face)] != 1) continue;
-      std::array<std::uint64_t, 4> corners;
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+      if (shared[firstFace[c] + f]) continue;
+      const FaceCorners& face = faces[f];
+      std::array<std::uint32_t, 4> corners;
       for (int i = 0; i < face.count; ++i) corners[i] = points[face.corner[i]];
       builder.addPolygon(std::span(corners.data(), face.count), c);
     }

@@ -37,7 +37,9 @@ struct UnstructuredCells {
   std::vector<Vec3> points;
   std::vector<CellType> types;
   std::vector<std::uint64_t> offsets;  // cells + 1 entries, from 0
-  std::vector<std::uint64_t> connectivity;
+  // Point ids: a surface made of the cells indexes its vertices in 32 bits,
+  // so no mesh it can be made of has more points.
+  std::vector<std::uint32_t> connectivity;
   DataArrays arrays;
 
   std::size_t cellCount() const { return types.size(); }

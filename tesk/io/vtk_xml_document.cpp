@@ -193,24 +193,29 @@ ParseResult<std::vector<data::Vec3>> VtkXmlDocument::readPoints(pugi::xml_node p
   return PointsResult{std::move(positions), {}};
 }
 
-ParseResult<std::vector<std::uint64_t>> VtkXmlDocument::readIndices(pugi::xml_node array, std::uint64_t count) {
-  using IndexResult = ParseResult<std::vector<std::uint64_t>>;
+template <class Index>
+ParseResult<std::vector<Index>> VtkXmlDocument::readIndices(pugi::xml_node array, std::uint64_t count) {
+  using IndexResult = ParseResult<std::vector<Index>>;
+  const double most = std::min(9007199254740992.0, static_cast<double>(std::numeric_limits<Index>::max()));
   if (!array) return IndexResult::Failure("lacks its connectivity, offsets or types array");
   ParseResult<data::DataArray> read = readArray(array, count);
   if (!read.ok()) return IndexResult::Failure(read.error);
   if (read.value.components != 1)
     return IndexResult::Failure("DataArray " + Quoted(read.value.name) + " has more than one component");
-  std::vector<std::uint64_t> indices(count);
+  std::vector<Index> indices(count);
   const bool whole = data::WithSamples(std::as_const(read.value.values), [&]<class T>(std::span<const T> values) {
     for (std::size_t i = 0; i < indices.size(); ++i) {
       const double value = static_cast<double>(values[i]);
-      if (!(value >= 0) || value != std::floor(value) || value > 9007199254740992.0) return false;
-      indices[i] = static_cast<std::uint64_t>(value);
+      if (!(value >= 0) || value != std::floor(value) || value > most) return false;
+      indices[i] = static_cast<Index>(value);
     }
     return true;
   });
   if (!whole) return IndexResult::Failure("DataArray " + Quoted(read.value.name) + " holds a value that is not an index");
   return IndexResult{std::move(indices), {}};
 }
+
+template ParseResult<std::vector<std::uint32_t>> VtkXmlDocument::readIndices(pugi::xml_node, std::uint64_t);
+template ParseResult<std::vector<std::uint64_t>> VtkXmlDocument::readIndices(pugi::xml_node, std::uint64_t);
 
 }  // namespace Qorn::io

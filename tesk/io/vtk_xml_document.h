@@ -39,8 +39,10 @@ class VtkXmlDocument {
   // A points element's positions (its DataArray of three components).
   ParseResult<std::vector<data::Vec3>> readPoints(pugi::xml_node points, std::uint64_t count);
   // A DataArray of indices (connectivity, offsets, cell types): whole,
-  // non-negative numbers.
-  ParseResult<std::vector<std::uint64_t>> readIndices(pugi::xml_node array, std::uint64_t count);
+  // non-negative numbers that Index holds (uint32 for point ids, which keeps
+  // a big mesh's connectivity at half the memory, or uint64).
+  template <class Index>
+  ParseResult<std::vector<Index>> readIndices(pugi::xml_node array, std::uint64_t count);
 
  private:
   std::string text_;  // the XML, parsed in place: the elements' text points into it

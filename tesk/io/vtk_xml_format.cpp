@@ -275,9 +275,9 @@ Result ReadStructuredGrid(VtkXmlDocument& document) {
 // connectivity[ends[c - 1] .. ends[c]) (from 0 for the first).
 struct CellList {
   std::vector<std::uint64_t> ends;
-  std::vector<std::uint64_t> connectivity;
+  std::vector<std::uint32_t> connectivity;
 
-  std::span<const std::uint64_t> cell(std::size_t c) const {
+  std::span<const std::uint32_t> cell(std::size_t c) const {
     const std::uint64_t begin = c == 0 ? 0 : ends[c - 1];
     return std::span(connectivity).subspan(begin, ends[c] - begin);
   }
@@ -289,11 +289,13 @@ std::string ReadCellList(VtkXmlDocument& document, pugi::xml_node node, std::uin
   if (count == 0) return {};
   const std::string section = Quoted(node.name());
   if (!node) return "the cells the Piece counts are missing";
-  auto ends = document.readIndices(DataArrayNamed(node, "offsets"), count);
+  if (points > std::numeric_limits<std::uint32_t>::max())
+    return "the Piece has more points than a mesh can index (2^32)";
+  auto ends = document.readIndices<std::uint64_t>(DataArrayNamed(node, "offsets"), count);
   if (!ends.ok()) return section + " " + ends.error;
   for (std::size_t c = 1; c < ends.value.size(); ++c)
     if (ends.value[c] < ends.value[c - 1]) return section + " offsets decrease at cell " + std::to_string(c);
-  auto connectivity = document.readIndices(DataArrayNamed(node, "connectivity"), ends.value.back());
+  auto connectivity = document.readIndices<std::uint32_t>(DataArrayNamed(node, "connectivity"), ends.value.back());
   if (!connectivity.ok()) return section + " " + connectivity.error;
   for (std::uint64_t index : connectivity.value)
     if (index >= points)
@@ -405,7 +407,7 @@ Result ReadUnstructuredGrid(VtkXmlDocument& document) {
   if (!cellsNode) return Result::Failure("the Piece has no Cells");
   CellList list;
   if (error = ReadCellList(document, cellsNode, *cellCount, *pointCount, list); !error.empty()) return Result::Failure(error);
-  auto types = document.readIndices(DataArrayNamed(cellsNode, "types"), *cellCount);
+  auto types = document.readIndices<std::uint64_t>(DataArrayNamed(cellsNode, "types"), *cellCount);
   if (!types.ok()) return Result::Failure("'Cells' " + types.error);
   ParseResult<Fields> fields = ReadFields(document, piece, *pointCount, *cellCount);
   if (!fields.ok()) return Result::Failure(fields.error);

@@ -19,19 +19,6 @@ using data::SampleType;
 
 std::string FixturePath(const char* file) { return std::string(TESK_SOURCE_DIR) + "/tests/tesk/io/fixtures/" + file; }
 
-const char* TypeName(SampleType type) {
-  switch (type) {
-    case SampleType::kInt8: return "int8";
-    case SampleType::kUint8: return "uint8";
-    case SampleType::kInt16: return "int16";
-    case SampleType::kUint16: return "uint16";
-    case SampleType::kInt32: return "int32";
-    case SampleType::kUint32: return "uint32";
-    case SampleType::kFloat: return "float32";
-    case SampleType::kDouble: return "float64";
-  }
-  return "?";
-}
 
 // Near enough for values the tools print with nine digits.
 void ExpectClose(double actual, double expected, const char* what) {
@@ -49,7 +36,7 @@ TEST(ReaderFixtureFiles, VolumesLandWhereTheirWritersPutThem) {
     ASSERT_EQ(grid.nx, fixture.counts[0]);
     ASSERT_EQ(grid.ny, fixture.counts[1]);
     ASSERT_EQ(grid.nz, fixture.counts[2]);
-    EXPECT_STREQ(TypeName(grid.type()), fixture.type);
+    EXPECT_STREQ(data::SampleTypeName(grid.type()), fixture.type);
     const float spacing[3] = {grid.spacing.x, grid.spacing.y, grid.spacing.z};
     const float origin[3] = {grid.origin.x, grid.origin.y, grid.origin.z};
     for (int w = 0; w < 3; ++w) {
