@@ -129,6 +129,12 @@ bool ReadCounts(const ExodusFile& file, Counts& counts, std::string& error) {
     error = "it claims a negative count of nodes, elements, blocks or time steps";
     return false;
   }
+  // A surface indexes its vertices in 32 bits.
+  if (counts.nodes > std::numeric_limits<std::uint32_t>::max()) {
+    error = "it has " + std::to_string(counts.nodes) + " nodes; a surface is made of at most " +
+            std::to_string(std::numeric_limits<std::uint32_t>::max());
+    return false;
+  }
   const auto nodes = static_cast<std::uint64_t>(counts.nodes);
   if (!file.holdsReals(nodes, static_cast<std::uint64_t>(counts.dimensions)) ||
       !file.holdsIntegers(static_cast<std::uint64_t>(counts.blocks)) ||
@@ -237,7 +243,7 @@ bool ReadConnectivity(const ExodusFile& file, const Counts& counts, Block& block
                 ", but the nodes are numbered 1 to " + std::to_string(counts.nodes);
         return false;
       }
-      cells.connectivity.push_back(static_cast<std::uint64_t>(node - 1));
+      cells.connectivity.push_back(static_cast<std::uint32_t>(node - 1));
     }
     cells.types.push_back(shape.type);
     cells.offsets.push_back(cells.connectivity.size());
