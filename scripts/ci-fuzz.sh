@@ -4,13 +4,13 @@
 # scratch corpus under build/, never into the tree; a finding is written to
 # build/fuzz/findings/ and fails the run. Once fixed, a finding is committed to
 # fuzz/findings/<target>/, where ctest replays it (fuzz/findings/README.md).
-#   FUZZ_SECONDS  seconds per target (default 20, so the twelve targets stay within a few minutes)
+#   FUZZ_SECONDS  seconds per target (default 20, so the fourteen targets stay within a few minutes)
 #   FUZZ_TARGETS  which targets (default all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${FUZZ_SECONDS:-20}
-targets=${FUZZ_TARGETS:-"fuzz_json_value fuzz_handle_json_rpc fuzz_obj_format fuzz_ply_format fuzz_point_cloud_formats fuzz_nrrd_format fuzz_stl_format fuzz_vtk_format fuzz_vtk_xml_format fuzz_nifti_format fuzz_raw_volume_layout fuzz_script_parser fuzz_png_encoder"}
+targets=${FUZZ_TARGETS:-"fuzz_json_value fuzz_handle_json_rpc fuzz_obj_format fuzz_ply_format fuzz_point_cloud_formats fuzz_nrrd_format fuzz_stl_format fuzz_vtk_format fuzz_vtk_xml_format fuzz_nifti_format fuzz_exodus_format fuzz_raw_volume_layout fuzz_script_parser fuzz_png_encoder"}
 
 scripts/install-deps.sh
 cmake --preset fuzz -DTESK_WERROR=ON >/dev/null

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tesk/core/work_monitor.h"
+#include "tesk/io/exodus_format.h"
 #include "tesk/io/nifti_format.h"
 #include "tesk/io/nrrd_format.h"
 #include "tesk/io/obj_format.h"
@@ -50,6 +51,13 @@ DataParse ReadPly(std::string_view bytes, const std::string&) {
   return DataParse{LoadedData(data::Share(std::move(result.value.points))), {}};
 }
 
+// The Exodus II library reads files by name: an open file is read by its
+// path, contents in memory through a temporary copy.
+DataParse ReadExodus(std::string_view bytes, const std::string&) {
+  return Parse<data::TriangleMesh>(bytes, ParseExodusContents);
+}
+DataParse LoadExodus(InputFile& file) { return Parse<data::TriangleMesh>(file, LoadExodusFile); }
+
 DataParse FromVtk(ParseResult<VtkData> result) {
   if (!result.ok()) return DataParse{LoadedData(), std::move(result.error)};
   return std::visit([](auto&& value) { return DataParse{LoadedData(data::Share(std::move(value))), {}}; },
@@ -91,6 +99,10 @@ const std::vector<DataFormat>& DataFormats() {
       {"nii", "NIfTI-1 volume", ReadNifti, LoadNifti},
       {"nii.gz", "NIfTI-1 volume", ReadNifti, LoadNifti},
       {"raw", "Raw volume", ReadRaw, LoadRaw},
+      {"e", "Exodus II mesh", ReadExodus, LoadExodus},
+      {"ex2", "Exodus II mesh", ReadExodus, LoadExodus},
+      {"exo", "Exodus II mesh", ReadExodus, LoadExodus},
+      {"g", "Exodus II mesh", ReadExodus, LoadExodus},
   };
   return kFormats;
 }

@@ -46,7 +46,7 @@ TEST_F(LoadFileTest, FailuresSayWhyTheHostLoadedNothing) {
   std::ofstream(scene) << "# a scene\n";
   const std::string missing = directory / "missing.obj", notes = directory / "notes.txt",
                     no_extension = directory / "noextension", blank_first = std::string(" ") + kVolume;
-  const std::string kExtensions = ".obj, .ply, .stl, .vtk, .vti, .vtr, .vts, .vtp, .vtu, .csv, .xyz, .nrrd, .nhdr, .nii, .nii.gz, .raw";
+  const std::string kExtensions = ".obj, .ply, .stl, .vtk, .vti, .vtr, .vts, .vtp, .vtu, .csv, .xyz, .nrrd, .nhdr, .nii, .nii.gz, .raw, .e, .ex2, .exo, .g";
   const struct {
     std::string path, reason;
   } kCases[] = {

@@ -110,8 +110,8 @@ TEST_F(LoaderTest, FailuresLeaveNothingAndSayWhy) {
       {{Path("missing.obj")}, "cannot open '" + Path("missing.obj") + "': No such file or directory"},
       {{Path("folder.obj")}, "cannot read '" + Path("folder.obj") + "': it is a directory"},
       {{Path("noextension")}, "'" + Path("noextension") +
-                                  "' has no file extension, which is what selects the loader (.obj, .ply, .stl, .vtk, .vti, .vtr, .vts, .vtp, .vtu, .csv, .xyz, .nrrd, .nhdr, .nii, .nii.gz, .raw)"},
-      {{Path("image.png")}, "no loader reads '.png' files (known: .obj, .ply, .stl, .vtk, .vti, .vtr, .vts, .vtp, .vtu, .csv, .xyz, .nrrd, .nhdr, .nii, .nii.gz, .raw)"},
+                                  "' has no file extension, which is what selects the loader (.obj, .ply, .stl, .vtk, .vti, .vtr, .vts, .vtp, .vtu, .csv, .xyz, .nrrd, .nhdr, .nii, .nii.gz, .raw, .e, .ex2, .exo, .g)"},
+      {{Path("image.png")}, "no loader reads '.png' files (known: .obj, .ply, .stl, .vtk, .vti, .vtr, .vts, .vtp, .vtu, .csv, .xyz, .nrrd, .nhdr, .nii, .nii.gz, .raw, .e, .ex2, .exo, .g)"},
       {{Path("bad.ply")}, "'" + Path("bad.ply") + "': ply: the header has no 'end_header'"},
       {{Path("short.nrrd")},
        "'" + Path("short.nrrd") + "': nrrd: truncated data: the header's sizes need 16 bytes, the file holds 2"},
