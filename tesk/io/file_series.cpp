@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "tesk/io/exodus_format.h"
 #include "tesk/io/pvd_collection.h"
 
 namespace Qorn::io {
@@ -83,6 +84,11 @@ ParseResult<std::vector<SeriesStep>> CollectionSteps(const std::string& path) {
   return result;
 }
 
+bool HoldsTimeSteps(const std::string& path) {
+  const std::string extension = ExtensionOf(path);
+  return extension == "e" || extension == "ex2" || extension == "exo" || extension == "g";
+}
+
 }  // namespace
 
 bool IsSeriesPattern(const std::string& path) {
@@ -92,11 +98,30 @@ bool IsSeriesPattern(const std::string& path) {
 ParseResult<std::vector<SeriesStep>> SeriesStepsOf(const std::string& path) {
   if (std::filesystem::path(path).filename().string().find('*') != std::string::npos) return NumberedFiles(path);
   if (ExtensionOf(path) == "pvd") return CollectionSteps(path);
+  if (std::vector<SeriesStep> steps = StepsWithin(path); !steps.empty()) {
+    ParseResult<std::vector<SeriesStep>> within;
+    within.value = std::move(steps);
+    return within;
+  }
   ParseResult<std::vector<SeriesStep>> single;
   single.value.push_back({path, -1, 0.0});
   return single;
 }
 
-DataParse ReadSeriesStep(const SeriesStep& step) { return LoadDataFile(step.file); }
+std::vector<SeriesStep> StepsWithin(const std::string& path) {
+  if (!HoldsTimeSteps(path)) return {};
+  const std::vector<double> times = ExodusStepTimes(path);
+  if (times.size() < 2) return {};
+  std::vector<SeriesStep> steps;
+  for (std::size_t i = 0; i < times.size(); ++i) steps.push_back({path, static_cast<int>(i), times[i]});
+  return steps;
+}
+
+DataParse ReadSeriesStep(const SeriesStep& step) {
+  if (step.stepInFile < 0) return LoadDataFile(step.file);
+  ParseResult<data::TriangleMesh> mesh = ReadExodusStep(step.file, static_cast<std::size_t>(step.stepInFile));
+  if (!mesh.ok()) return DataParse{LoadedData(), mesh.error};
+  return DataParse{data::Share(std::move(mesh.value)), ""};
+}
 
 }  // namespace Qorn::io

@@ -24,10 +24,14 @@ bool IsSeriesPattern(const std::string& path);
 // The steps path names, in order: the files a '*' in the file name matches,
 // sorted by the number each has where the '*' stands (then by name), with
 // their index as time; the datasets of a .pvd collection, by time, named
-// relative to it; the time steps of an Exodus file. A single step for any
-// other file. The error names the path: no file matches, a bad collection,
+// relative to it; the time steps of an Exodus file that has several. A
+// single step for any other file. The error names the path: no file matches, a bad collection,
 // files of several formats.
 ParseResult<std::vector<SeriesStep>> SeriesStepsOf(const std::string& path);
+
+// The time steps a file holds itself (an Exodus file's), when it holds more
+// than one; empty otherwise.
+std::vector<SeriesStep> StepsWithin(const std::string& path);
 
 // Reads one step.
 DataParse ReadSeriesStep(const SeriesStep& step);

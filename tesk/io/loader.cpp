@@ -53,6 +53,8 @@ Tessel::StrongPtr<VObject> VLoader::Load(LoadSuccess& result, const std::list<st
   RunOffScene([&] {
     if (!seriesPattern) {
       parse = text.empty() ? io::ReadDataFile(*format, path) : format->parse(text, path);
+      // A file of several time steps is a series too, shown from its first.
+      if (text.empty() && parse.error.empty()) steps = io::StepsWithin(path);
       return;
     }
     auto found = io::SeriesStepsOf(path);

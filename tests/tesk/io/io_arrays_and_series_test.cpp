@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -173,6 +174,42 @@ TEST_F(SeriesTest, ACollectionLoadsItsDatasetsInTimeOrderRelativeToItsFolder) {
   VScheduler::runPending();
   EXPECT_EQ(OutputOf<double>(object, DataFileObject::kTime), 2.5);
   EXPECT_EQ(OutputOf<data::SharedTriangleMesh>(object, "Mesh")->triangles.size(), 3u);
+}
+
+// The largest value of the mesh's array of that name, point or cell.
+double LargestOf(const data::TriangleMesh& mesh, const std::string& name) {
+  const data::DataArray* array = mesh.arrays.findPoint(name);
+  if (!array) array = mesh.arrays.findCell(name);
+  if (!array) return -1.0;
+  double largest = array->value(0);
+  for (std::size_t t = 0; t < array->tuples(); ++t) largest = std::max<double>(largest, array->value(t));
+  return largest;
+}
+
+TEST_F(SeriesTest, AnExodusFileWithTimeStepsLoadsAsASeries) {
+  // Written by VTK's vtkExodusIIWriter (fixtures/make_exodus_fixtures.py): three steps at 0, 0.5 and 1.25.
+  const std::string file = std::string(TESK_SOURCE_DIR) + "/tests/tesk/io/fixtures/two_blocks_doubles.e";
+  VLoader::LoadSuccess result;
+  auto object = VLoader::Load(result, {file}, "");
+  ASSERT_TRUE(object) << result.error;
+  EXPECT_EQ(object->getSlot(DataFileObject::kFileName)->getParameter()->getValueAsText({}), file);
+  EXPECT_NE(HelpOf(object, DataFileObject::kTimeStep).find("3 steps, at times 0 .. 1.25 (0, 0.5, 1.25)"),
+            std::string::npos)
+      << HelpOf(object, DataFileObject::kTimeStep);
+  const struct {
+    const char* step;
+    double time;
+    double temperature;
+  } kSteps[] = {{"0", 0.0, 120.0}, {"2", 1.25, 121.25}, {"1", 0.5, 120.5}};
+  for (const auto& step : kSteps) {
+    ASSERT_TRUE(object->getSlot(DataFileObject::kTimeStep)->getParameter()->setValueFromText(step.step, {}));
+    VScheduler::runPending();
+    EXPECT_EQ(OutputOf<double>(object, DataFileObject::kTime), step.time) << step.step;
+    const auto mesh = OutputOf<data::SharedTriangleMesh>(object, "Mesh");
+    ASSERT_TRUE(mesh) << OutputOf<std::string>(object, DataFileObject::kLoadError);
+    EXPECT_DOUBLE_EQ(LargestOf(*mesh, "temperature"), step.temperature) << step.step;
+    EXPECT_TRUE(mesh->arrays.findCell("BlockId"));
+  }
 }
 
 TEST_F(SeriesTest, PatternsThatNameNoSeriesAreRefusedWithTheReason) {
