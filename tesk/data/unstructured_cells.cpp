@@ -95,6 +95,12 @@ FaceKey KeyOf(std::span<const std::uint32_t> cell, const FaceCorners& face) {
   return key;
 }
 
+// Compared place by place: faster than comparing the keys' bytes, for keys
+// that mostly differ in their first place.
+bool SameFace(const FaceKey& a, const FaceKey& b) {
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+}
+
 std::uint32_t SmallestPoint(std::span<const std::uint32_t> cell, const FaceCorners& face) {
   std::uint32_t smallest = cell[face.corner[0]];
   for (int i = 1; i < face.count; ++i) smallest = std::min(smallest, cell[face.corner[i]]);
@@ -246,7 +252,7 @@ std::vector<std::uint8_t> SharedFacesOf(const UnstructuredCells& cells, const st
       for (const Entry entry : bucket) keys.push_back(KeyOf(PointsOf(cells, entry / 8), FacesOf(cells.types[entry / 8])[entry % 8]));
       for (std::size_t i = 0; i < bucket.size(); ++i)
         for (std::size_t j = i + 1; j < bucket.size(); ++j) {
-          if (keys[i] != keys[j]) continue;
+          if (!SameFace(keys[i], keys[j])) continue;
           shared[firstFace[bucket[i] / 8] + bucket[i] % 8] = 1;
           shared[firstFace[bucket[j] / 8] + bucket[j] % 8] = 1;
         }
