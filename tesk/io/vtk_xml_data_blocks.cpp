@@ -1,14 +1,15 @@
 #include "tesk/io/vtk_xml_data_blocks.h"
 
+#include <libdeflate.h>
 #include <lz4.h>
 #include <lzma.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -268,8 +269,13 @@ bool Inflate(VtkXmlCompressor compressor, std::string_view block, std::span<std:
   auto* out = reinterpret_cast<std::uint8_t*>(into.data());
   switch (compressor) {
     case VtkXmlCompressor::kZlib: {
-      uLongf size = into.size();
-      return uncompress(out, &size, in, block.size()) == Z_OK && size == into.size();
+      // libdeflate inflates a whole block in one call at about twice zlib's
+      // speed; each thread keeps its own decompressor.
+      thread_local const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
+          libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+      if (!decompressor) return false;
+      return libdeflate_zlib_decompress(decompressor.get(), in, block.size(), out, into.size(), nullptr) ==
+             LIBDEFLATE_SUCCESS;
     }
     case VtkXmlCompressor::kLz4: {
       constexpr std::size_t kLargest = static_cast<std::size_t>(std::numeric_limits<int>::max());
