@@ -270,12 +270,11 @@ bool Inflate(VtkXmlCompressor compressor, std::string_view block, std::span<std:
   switch (compressor) {
     case VtkXmlCompressor::kZlib: {
       // libdeflate inflates a whole block in one call at about twice zlib's
-      // speed; each thread keeps its own decompressor.
-      thread_local const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
+      // speed. A decompressor is a few kilobytes, cheap beside a block's work.
+      const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
           libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-      if (!decompressor) return false;
-      return libdeflate_zlib_decompress(decompressor.get(), in, block.size(), out, into.size(), nullptr) ==
-             LIBDEFLATE_SUCCESS;
+      return decompressor && libdeflate_zlib_decompress(decompressor.get(), in, block.size(), out, into.size(),
+                                                        nullptr) == LIBDEFLATE_SUCCESS;
     }
     case VtkXmlCompressor::kLz4: {
       constexpr std::size_t kLargest = static_cast<std::size_t>(std::numeric_limits<int>::max());
