@@ -155,14 +155,15 @@ std::optional<std::string> ReadField(VtkCursor& cursor, Section* section) {
     }
     if (name == "NULL_ARRAY") continue;
     const auto words = LineWords(cursor);
-    const auto components = words.size() == 3 ? VtkCount(words[0]) : std::nullopt;
-    const auto tuples = words.size() == 3 ? VtkCount(words[1]) : std::nullopt;
-    if (name.empty() || !components || !tuples) return "vtk: bad FIELD array line";
+    if (name.empty() || words.size() != 3) return "vtk: bad FIELD array line";
+    const std::optional<std::uint64_t> componentCount = VtkCount(words[0]), tupleCount = VtkCount(words[1]);
+    if (!componentCount || !tupleCount) return "vtk: bad FIELD array line";
+    const std::uint64_t components = *componentCount, tuples = *tupleCount;
     if (IsStringType(words[2])) {
-      if (auto error = SkipStrings(cursor, *components * *tuples)) return error;
-    } else if (section && *tuples == section->count) {
-      if (auto error = AddArray(cursor, *section, name, words[2], *components, ValueNoun(name))) return error;
-    } else if (auto error = SkipVtkValues(cursor, words[2], *components * *tuples, "FIELD")) {
+      if (auto error = SkipStrings(cursor, components * tuples)) return error;
+    } else if (section && tuples == section->count) {
+      if (auto error = AddArray(cursor, *section, name, words[2], components, ValueNoun(name))) return error;
+    } else if (auto error = SkipVtkValues(cursor, words[2], components * tuples, "FIELD")) {
       return error;
     }
   }
