@@ -35,6 +35,32 @@ bool AxesFit(const ScalarGrid& grid) {
 
 }  // namespace
 
+namespace {
+
+bool EvenlySpaced(const std::vector<float>& axis) {
+  if (axis.size() < 3) return true;
+  const double length = static_cast<double>(axis.back()) - axis.front();
+  const double step = length / static_cast<double>(axis.size() - 1);
+  for (std::size_t i = 0; i < axis.size(); ++i)
+    if (std::abs(axis[i] - (axis.front() + step * static_cast<double>(i))) > 1e-5 * std::abs(length)) return false;
+  return true;
+}
+
+}  // namespace
+
+void PlaceOnAxes(ScalarGrid& grid, std::array<std::vector<float>, 3> axes) {
+  for (const auto& axis : axes)
+    if (!EvenlySpaced(axis)) {
+      grid.axes = std::move(axes);
+      return;
+    }
+  for (int a = 0; a < 3; ++a) {
+    grid.origin[a] = axes[a].front();
+    grid.spacing[a] = axes[a].size() > 1 ? (axes[a].back() - axes[a].front()) / static_cast<float>(axes[a].size() - 1) : 1.0f;
+  }
+  grid.axes = {};
+}
+
 bool IsWellFormed(const ScalarGrid& grid) {
   if (grid.nx < 1 || grid.ny < 1 || grid.nz < 1) return false;
   const std::size_t expected = grid.sampleCount();

@@ -74,6 +74,12 @@ struct ScalarGrid {
 // curvilinear points (when given) match the counts, axes ascending.
 bool IsWellFormed(const ScalarGrid& grid);
 
+// Places the grid on these axis coordinates (ascending, one per sample along
+// each axis): axes that all step evenly, to 1e-5 of their length, become
+// origin and spacing, a uniform grid; otherwise the grid keeps them as a
+// rectilinear one.
+void PlaceOnAxes(ScalarGrid& grid, std::array<std::vector<float>, 3> axes);
+
 // The smallest and largest sample; {0, 0} for an empty grid. NaN samples are ignored.
 struct ValueRange {
   float min = 0.0f;

@@ -19,9 +19,6 @@ namespace {
 
 using Result = ParseResult<VtkData>;
 
-// Coordinates this close to even steps (relative to the axis's length) make a uniform axis.
-constexpr double kEvenTolerance = 1e-5;
-
 // What the dataset part of the file says of the lattice.
 struct Lattice {
   std::optional<std::array<int, 3>> counts;
@@ -83,29 +80,6 @@ std::optional<std::string> ReadAxis(VtkCursor& cursor, const std::string& keywor
   return std::nullopt;
 }
 
-bool EvenlySpaced(const std::vector<float>& axis) {
-  if (axis.size() < 2) return true;
-  const double length = static_cast<double>(axis.back()) - axis.front();
-  const double step = length / static_cast<double>(axis.size() - 1);
-  for (std::size_t i = 0; i < axis.size(); ++i)
-    if (std::abs(axis[i] - (axis.front() + step * static_cast<double>(i))) > kEvenTolerance * length) return false;
-  return true;
-}
-
-// Evenly spaced axes place the lattice as origin and spacing; any other keeps them all.
-void PlaceRectilinear(std::array<std::vector<float>, 3>& axes, data::ScalarGrid& grid) {
-  for (const auto& axis : axes)
-    if (!EvenlySpaced(axis)) {
-      grid.axes = std::move(axes);
-      return;
-    }
-  for (int a = 0; a < 3; ++a) {
-    grid.origin[a] = axes[a].front();
-    if (axes[a].size() > 1)
-      grid.spacing[a] = (axes[a].back() - axes[a].front()) / static_cast<float>(axes[a].size() - 1);
-  }
-}
-
 std::optional<std::string> PlaceGrid(Lattice& lattice, const std::string& dataset, data::ScalarGrid& grid) {
   if (dataset == "STRUCTURED_POINTS") {
     grid.origin = lattice.origin;
@@ -129,7 +103,7 @@ std::optional<std::string> PlaceGrid(Lattice& lattice, const std::string& datase
              " values but the DIMENSIONS say " + std::to_string(grid.count(a));
     axes[a] = std::move(*lattice.axes[a]);
   }
-  PlaceRectilinear(axes, grid);
+  data::PlaceOnAxes(grid, std::move(axes));
   return std::nullopt;
 }
 

@@ -213,16 +213,6 @@ Result ReadImageData(VtkXmlDocument& document) {
   return GridResult(std::move(grid), std::move(error));
 }
 
-// Whether coordinates step evenly, to 1e-5 of their span.
-bool IsEven(const std::vector<float>& axis) {
-  if (axis.size() < 3) return true;
-  const double span = double(axis.back()) - axis.front();
-  const double step = span / double(axis.size() - 1);
-  for (std::size_t i = 0; i < axis.size(); ++i)
-    if (std::abs(axis[i] - (axis.front() + step * double(i))) > 1e-5 * std::abs(span)) return false;
-  return true;
-}
-
 Result ReadRectilinearGrid(VtkXmlDocument& document) {
   std::string error;
   const pugi::xml_node piece = OnlyPiece(document, error);
@@ -242,17 +232,7 @@ Result ReadRectilinearGrid(VtkXmlDocument& document) {
       if (!(grid.axes[a][i] > grid.axes[a][i - 1]))
         return Result::Failure("the coordinates of axis " + std::to_string(a) + " do not ascend");
   }
-  if (IsEven(grid.axes[0]) && IsEven(grid.axes[1]) && IsEven(grid.axes[2])) {
-    std::array<float, 3> origin, spacing;
-    for (int a = 0; a < 3; ++a) {
-      const auto& axis = grid.axes[a];
-      origin[a] = axis.front();
-      spacing[a] = axis.size() > 1 ? (axis.back() - axis.front()) / float(axis.size() - 1) : 1.0f;
-      grid.axes[a].clear();
-    }
-    grid.origin = {origin[0], origin[1], origin[2]};
-    grid.spacing = {spacing[0], spacing[1], spacing[2]};
-  }
+  data::PlaceOnAxes(grid, std::move(grid.axes));
   error = ReadGridFields(document, piece, grid);
   return GridResult(std::move(grid), std::move(error));
 }

@@ -45,7 +45,7 @@ std::string ScratchPath(const std::string& name) {
 
 // --- Files written with the Exodus II library.
 
-struct BlockSpec {
+struct BlockLayout {
   std::int64_t id;
   const char* type;
   int nodesPerElement;
@@ -62,10 +62,10 @@ double ElementValue(int variable, int step, std::size_t block, std::size_t eleme
   return 1000.0 * variable + 100.0 * step + 10.0 * block + element;
 }
 
-struct FileSpec {
+struct FileLayout {
   int dimensions = 3;
   std::vector<std::array<double, 3>> points;
-  std::vector<BlockSpec> blocks;
+  std::vector<BlockLayout> blocks;
   std::vector<std::string> nodalNames;
   std::vector<std::string> elementNames;
   std::vector<int> truth;  // blocks x element variables; empty: all
@@ -79,55 +79,55 @@ std::vector<char*> NamePointers(std::vector<std::string>& names) {
   return pointers;
 }
 
-void WriteExodus(const std::string& path, FileSpec spec) {
+void WriteExodus(const std::string& path, FileLayout layout) {
   int computeWordSize = 8;
   int fileWordSize = 8;
   const int id =
-      ex_create(path.c_str(), EX_CLOBBER | (spec.netcdf4 ? EX_NETCDF4 : 0), &computeWordSize, &fileWordSize);
+      ex_create(path.c_str(), EX_CLOBBER | (layout.netcdf4 ? EX_NETCDF4 : 0), &computeWordSize, &fileWordSize);
   ASSERT_GE(id, 0) << path;
   int elements = 0;
-  for (const BlockSpec& block : spec.blocks) elements += block.elements();
-  ASSERT_EQ(ex_put_init(id, "test", spec.dimensions, static_cast<int64_t>(spec.points.size()), elements,
-                        static_cast<int64_t>(spec.blocks.size()), 0, 0),
+  for (const BlockLayout& block : layout.blocks) elements += block.elements();
+  ASSERT_EQ(ex_put_init(id, "test", layout.dimensions, static_cast<int64_t>(layout.points.size()), elements,
+                        static_cast<int64_t>(layout.blocks.size()), 0, 0),
             0);
   std::vector<double> coordinates[3];
-  for (const auto& point : spec.points)
+  for (const auto& point : layout.points)
     for (int axis = 0; axis < 3; ++axis) coordinates[axis].push_back(point[axis]);
   ASSERT_EQ(ex_put_coord(id, coordinates[0].data(), coordinates[1].data(),
-                         spec.dimensions > 2 ? coordinates[2].data() : nullptr),
+                         layout.dimensions > 2 ? coordinates[2].data() : nullptr),
             0);
-  for (const BlockSpec& block : spec.blocks) {
+  for (const BlockLayout& block : layout.blocks) {
     ASSERT_EQ(ex_put_elem_block(id, block.id, block.type, block.elements(), block.nodesPerElement, 0), 0);
     ASSERT_EQ(ex_put_elem_conn(id, block.id, block.connectivity.data()), 0);
   }
-  const int nodalCount = static_cast<int>(spec.nodalNames.size());
-  const int elementCount = static_cast<int>(spec.elementNames.size());
-  if (spec.truth.empty()) spec.truth.assign(spec.blocks.size() * spec.elementNames.size(), 1);
+  const int nodalCount = static_cast<int>(layout.nodalNames.size());
+  const int elementCount = static_cast<int>(layout.elementNames.size());
+  if (layout.truth.empty()) layout.truth.assign(layout.blocks.size() * layout.elementNames.size(), 1);
   if (nodalCount > 0) {
     ASSERT_EQ(ex_put_variable_param(id, EX_NODAL, nodalCount), 0);
-    ASSERT_EQ(ex_put_variable_names(id, EX_NODAL, nodalCount, NamePointers(spec.nodalNames).data()), 0);
+    ASSERT_EQ(ex_put_variable_names(id, EX_NODAL, nodalCount, NamePointers(layout.nodalNames).data()), 0);
   }
   if (elementCount > 0) {
     ASSERT_EQ(ex_put_variable_param(id, EX_ELEM_BLOCK, elementCount), 0);
-    ASSERT_EQ(ex_put_variable_names(id, EX_ELEM_BLOCK, elementCount, NamePointers(spec.elementNames).data()), 0);
-    ASSERT_EQ(ex_put_truth_table(id, EX_ELEM_BLOCK, static_cast<int>(spec.blocks.size()), elementCount,
-                                 spec.truth.data()),
+    ASSERT_EQ(ex_put_variable_names(id, EX_ELEM_BLOCK, elementCount, NamePointers(layout.elementNames).data()), 0);
+    ASSERT_EQ(ex_put_truth_table(id, EX_ELEM_BLOCK, static_cast<int>(layout.blocks.size()), elementCount,
+                                 layout.truth.data()),
               0);
   }
-  for (int step = 0; step < static_cast<int>(spec.times.size()); ++step) {
-    ASSERT_EQ(ex_put_time(id, step + 1, &spec.times[static_cast<std::size_t>(step)]), 0);
+  for (int step = 0; step < static_cast<int>(layout.times.size()); ++step) {
+    ASSERT_EQ(ex_put_time(id, step + 1, &layout.times[static_cast<std::size_t>(step)]), 0);
     for (int v = 1; v <= nodalCount; ++v) {
       std::vector<double> values;
-      for (std::size_t n = 0; n < spec.points.size(); ++n) values.push_back(NodalValue(v, step, n));
+      for (std::size_t n = 0; n < layout.points.size(); ++n) values.push_back(NodalValue(v, step, n));
       ASSERT_EQ(ex_put_var(id, step + 1, EX_NODAL, v, 1, static_cast<int64_t>(values.size()), values.data()), 0);
     }
-    for (std::size_t b = 0; b < spec.blocks.size(); ++b)
+    for (std::size_t b = 0; b < layout.blocks.size(); ++b)
       for (int v = 1; v <= elementCount; ++v) {
-        if (!spec.truth[b * spec.elementNames.size() + static_cast<std::size_t>(v - 1)]) continue;
+        if (!layout.truth[b * layout.elementNames.size() + static_cast<std::size_t>(v - 1)]) continue;
         std::vector<double> values;
-        for (int e = 0; e < spec.blocks[b].elements(); ++e)
+        for (int e = 0; e < layout.blocks[b].elements(); ++e)
           values.push_back(ElementValue(v, step, b, static_cast<std::size_t>(e)));
-        ASSERT_EQ(ex_put_var(id, step + 1, EX_ELEM_BLOCK, v, spec.blocks[b].id, static_cast<int64_t>(values.size()),
+        ASSERT_EQ(ex_put_var(id, step + 1, EX_ELEM_BLOCK, v, layout.blocks[b].id, static_cast<int64_t>(values.size()),
                              values.data()),
                   0);
       }
@@ -149,14 +149,14 @@ void RenameFirstElementType(const std::string& path, const std::string& name) {
 
 // A unit cube of one hexahedron (nodes 1-8) and, on its top, a quadrilateral
 // shell (nodes 5-8) and a bar (nodes 1, 2).
-FileSpec HexShellBar() {
-  FileSpec spec;
-  spec.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
-  spec.blocks = {{10, "HEX8", 8, {1, 2, 3, 4, 5, 6, 7, 8}},
+FileLayout HexShellBar() {
+  FileLayout layout;
+  layout.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  layout.blocks = {{10, "HEX8", 8, {1, 2, 3, 4, 5, 6, 7, 8}},
                  {20, "SHELL4", 4, {5, 6, 7, 8}},
                  {30, "BAR2", 2, {1, 2}}};
-  spec.times = {0.0, 2.0};
-  return spec;
+  layout.times = {0.0, 2.0};
+  return layout;
 }
 
 const DataArray& PointArray(const TriangleMesh& mesh, const char* name) {
@@ -273,12 +273,12 @@ TEST(ExodusReader, LoadsEveryExtensionAsAMeshFromAFileOrItsContents) {
 // --- Files the Exodus II library wrote.
 
 TEST(ExodusReader, ShellsCarryNaNForVariablesTheirBlockLacksAndBarsAreNamedAsLeftOut) {
-  FileSpec spec = HexShellBar();
-  spec.elementNames = {"stress", "thickness"};
-  spec.truth = {1, 0, 0, 1, 1, 1};  // the hexahedron has no thickness, the shell no stress
-  spec.nodalNames = {"heat"};
+  FileLayout layout = HexShellBar();
+  layout.elementNames = {"stress", "thickness"};
+  layout.truth = {1, 0, 0, 1, 1, 1};  // the hexahedron has no thickness, the shell no stress
+  layout.nodalNames = {"heat"};
   const std::string path = ScratchPath("shell.e");
-  WriteExodus(path, spec);
+  WriteExodus(path, layout);
   std::string note;
   auto read = io::ReadExodusStep(path, 1, &note);
   ASSERT_TRUE(read.ok()) << read.error;
@@ -308,8 +308,8 @@ TEST(ExodusReader, ShellsCarryNaNForVariablesTheirBlockLacksAndBarsAreNamedAsLef
   for (std::size_t v = 0; v < mesh.vertices.size(); ++v) {
     const data::Vec3 p = mesh.vertices[v];
     std::size_t node = 0;
-    while (node < spec.points.size() &&
-           !(spec.points[node][0] == p.x && spec.points[node][1] == p.y && spec.points[node][2] == p.z))
+    while (node < layout.points.size() &&
+           !(layout.points[node][0] == p.x && layout.points[node][1] == p.y && layout.points[node][2] == p.z))
       ++node;
     EXPECT_DOUBLE_EQ(heat.value(v), NodalValue(1, 1, node)) << "vertex " << v;
   }
@@ -317,14 +317,14 @@ TEST(ExodusReader, ShellsCarryNaNForVariablesTheirBlockLacksAndBarsAreNamedAsLef
 }
 
 TEST(ExodusReader, ReadsNetCdf4FilesAsClassicOnes) {
-  FileSpec spec = HexShellBar();
-  spec.nodalNames = {"heat"};
-  spec.elementNames = {"stress"};
+  FileLayout layout = HexShellBar();
+  layout.nodalNames = {"heat"};
+  layout.elementNames = {"stress"};
   const std::string classicPath = ScratchPath("classic.e");
   const std::string netcdf4Path = ScratchPath("netcdf4.e");
-  WriteExodus(classicPath, spec);
-  spec.netcdf4 = true;
-  WriteExodus(netcdf4Path, spec);
+  WriteExodus(classicPath, layout);
+  layout.netcdf4 = true;
+  WriteExodus(netcdf4Path, layout);
   auto classic = io::ReadExodusStep(classicPath, 1);
   auto netcdf4 = io::ReadExodusStep(netcdf4Path, 1);
   ASSERT_TRUE(classic.ok()) << classic.error;
@@ -338,12 +338,12 @@ TEST(ExodusReader, ReadsNetCdf4FilesAsClassicOnes) {
 }
 
 TEST(ExodusReader, SelectsTheStepAndReportsItsTimes) {
-  FileSpec spec = HexShellBar();
-  spec.nodalNames = {"heat"};
-  spec.times = {0.25, 0.5, 4.0};
+  FileLayout layout = HexShellBar();
+  layout.nodalNames = {"heat"};
+  layout.times = {0.25, 0.5, 4.0};
   const std::string path = ScratchPath("steps.e");
-  WriteExodus(path, spec);
-  EXPECT_EQ(io::ExodusStepTimes(path), spec.times);
+  WriteExodus(path, layout);
+  EXPECT_EQ(io::ExodusStepTimes(path), layout.times);
   for (int step = 0; step < 3; ++step) {
     auto read = io::ReadExodusStep(path, static_cast<std::size_t>(step));
     ASSERT_TRUE(read.ok()) << read.error;
@@ -351,8 +351,8 @@ TEST(ExodusReader, SelectsTheStepAndReportsItsTimes) {
   }
 
   // Without time steps there is the geometry alone, as step 0.
-  spec.times.clear();
-  WriteExodus(path, spec);
+  layout.times.clear();
+  WriteExodus(path, layout);
   EXPECT_TRUE(io::ExodusStepTimes(path).empty());
   auto read = io::ReadExodusStep(path, 0);
   ASSERT_TRUE(read.ok()) << read.error;
@@ -376,10 +376,10 @@ TEST(ExodusReader, JoinsVectorComponentsWrittenInARow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.names.front() + "...");
-    FileSpec spec = HexShellBar();
-    spec.nodalNames = c.names;
+    FileLayout layout = HexShellBar();
+    layout.nodalNames = c.names;
     const std::string path = ScratchPath("vectors.e");
-    WriteExodus(path, spec);
+    WriteExodus(path, layout);
     auto read = io::ReadExodusStep(path, 0);
     ASSERT_TRUE(read.ok()) << read.error;
     const auto& points = read.value.arrays.points;
@@ -391,27 +391,27 @@ TEST(ExodusReader, JoinsVectorComponentsWrittenInARow) {
   }
 
   // The components, in order, from their variables.
-  FileSpec spec = HexShellBar();
-  spec.nodalNames = {"disp_x", "disp_y", "disp_z"};
+  FileLayout layout = HexShellBar();
+  layout.nodalNames = {"disp_x", "disp_y", "disp_z"};
   const std::string path = ScratchPath("vector.e");
-  WriteExodus(path, spec);
+  WriteExodus(path, layout);
   auto cells = io::ReadExodusCells(path, 1);
   ASSERT_TRUE(cells.ok()) << cells.error;
   const DataArray& disp = *cells.value.arrays.findPoint("disp");
-  for (std::size_t node = 0; node < spec.points.size(); ++node)
+  for (std::size_t node = 0; node < layout.points.size(); ++node)
     for (int c = 0; c < 3; ++c) EXPECT_DOUBLE_EQ(disp.value(node, c), NodalValue(c + 1, 1, node));
 }
 
 TEST(ExodusReader, AFlatFileJoinsXAndYWithZeroZ) {
-  FileSpec spec;
-  spec.dimensions = 2;
-  spec.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}};
-  spec.blocks = {{1, "QUAD4", 4, {1, 2, 3, 4}}, {2, "TRI3", 3, {2, 5, 3}}};
-  spec.nodalNames = {"u_x", "u_y"};
-  spec.elementNames = {"f_x", "f_y"};
-  spec.times = {1.0};
+  FileLayout layout;
+  layout.dimensions = 2;
+  layout.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}};
+  layout.blocks = {{1, "QUAD4", 4, {1, 2, 3, 4}}, {2, "TRI3", 3, {2, 5, 3}}};
+  layout.nodalNames = {"u_x", "u_y"};
+  layout.elementNames = {"f_x", "f_y"};
+  layout.times = {1.0};
   const std::string path = ScratchPath("flat.e");
-  WriteExodus(path, spec);
+  WriteExodus(path, layout);
   auto read = io::ReadExodusStep(path, 0);
   ASSERT_TRUE(read.ok()) << read.error;
   EXPECT_EQ(read.value.triangles.size(), 3u);
@@ -443,13 +443,13 @@ TEST(ExodusReader, SurfacesOfEachElementTypeFaceOutwards) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    FileSpec spec;
-    spec.points = c.points;
+    FileLayout layout;
+    layout.points = c.points;
     std::vector<int> nodes;
     for (std::size_t n = 1; n <= c.points.size(); ++n) nodes.push_back(static_cast<int>(n));
-    spec.blocks = {{1, c.type, static_cast<int>(nodes.size()), nodes}};
+    layout.blocks = {{1, c.type, static_cast<int>(nodes.size()), nodes}};
     const std::string path = ScratchPath("element.e");
-    WriteExodus(path, spec);
+    WriteExodus(path, layout);
     auto read = io::ReadExodusStep(path, 0);
     ASSERT_TRUE(read.ok()) << read.error;
     const TriangleMesh& mesh = read.value;
@@ -465,13 +465,13 @@ TEST(ExodusReader, SurfacesOfEachElementTypeFaceOutwards) {
 }
 
 TEST(ExodusReader, ReadsHigherOrderElementsByTheirCorners) {
-  FileSpec spec;
-  spec.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  FileLayout layout;
+  layout.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   // Mid-edge nodes, after the corners.
-  for (int i = 0; i < 6; ++i) spec.points.push_back({0.1 * i, 0.2, 0.2});
-  spec.blocks = {{5, "TETRA10", 10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}};
+  for (int i = 0; i < 6; ++i) layout.points.push_back({0.1 * i, 0.2, 0.2});
+  layout.blocks = {{5, "TETRA10", 10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}};
   const std::string path = ScratchPath("tetra10.e");
-  WriteExodus(path, spec);
+  WriteExodus(path, layout);
   auto read = io::ReadExodusStep(path, 0);
   ASSERT_TRUE(read.ok()) << read.error;
   EXPECT_EQ(read.value.triangles.size(), 4u);
@@ -482,17 +482,17 @@ TEST(ExodusReader, RefusesBrokenFilesNamingTheFileAndTheFault) {
   const std::string notExodus = ScratchPath("text.e");
   std::ofstream(notExodus) << "this is not an Exodus II file\n";
 
-  FileSpec badNode = HexShellBar();
+  FileLayout badNode = HexShellBar();
   badNode.blocks[0].connectivity[3] = 99;
   const std::string badNodePath = ScratchPath("bad_node.e");
   WriteExodus(badNodePath, badNode);
 
-  FileSpec shortElement = HexShellBar();
+  FileLayout shortElement = HexShellBar();
   shortElement.blocks[0] = {10, "HEX", 4, {1, 2, 3, 4}};
   const std::string shortPath = ScratchPath("short.e");
   WriteExodus(shortPath, shortElement);
 
-  FileSpec onlyBars = HexShellBar();
+  FileLayout onlyBars = HexShellBar();
   onlyBars.blocks = {onlyBars.blocks[2]};
   const std::string barsPath = ScratchPath("bars.e");
   WriteExodus(barsPath, onlyBars);
@@ -510,7 +510,7 @@ TEST(ExodusReader, RefusesBrokenFilesNamingTheFileAndTheFault) {
   // 100000 hexahedra whose connectivity, the file's last variable, is cut
   // off: the block claims more than the file could hold, and is refused
   // before anything is allocated for it.
-  FileSpec manyElements = HexShellBar();
+  FileLayout manyElements = HexShellBar();
   manyElements.blocks = {{10, "HEX8", 8, {}}};
   for (int e = 0; e < 100000; ++e)
     for (int n = 1; n <= 8; ++n) manyElements.blocks[0].connectivity.push_back(n);

@@ -23,28 +23,6 @@ namespace fixtures = legacy_vtk_fixtures;
 
 std::string FixturePath(const char* file) { return std::string(TESK_SOURCE_DIR) + "/tests/tesk/io/fixtures/" + file; }
 
-const char* TypeName(SampleType type) {
-  switch (type) {
-    case SampleType::kInt8:
-      return "int8";
-    case SampleType::kUint8:
-      return "uint8";
-    case SampleType::kInt16:
-      return "int16";
-    case SampleType::kUint16:
-      return "uint16";
-    case SampleType::kInt32:
-      return "int32";
-    case SampleType::kUint32:
-      return "uint32";
-    case SampleType::kFloat:
-      return "float32";
-    case SampleType::kDouble:
-      return "float64";
-  }
-  return "?";
-}
-
 double ValueAt(const data::SampleArray& values, size_t i) {
   return data::WithSamples(values,
                            [i]<class T>(std::span<const T> samples) { return static_cast<double>(samples[i]); });
@@ -63,7 +41,7 @@ TEST(PointArrays, PlyPropertiesBeyondPlaceAndColourBecomeArraysOfTheirType) {
     const data::DataArray* array = ArraysOf(parse).findPoint(expected.name);
     ASSERT_TRUE(array);
     EXPECT_EQ(array->components, 1);
-    EXPECT_STREQ(TypeName(array->values.type()), expected.type);
+    EXPECT_STREQ(data::SampleTypeName(array->values.type()), expected.type);
     ASSERT_EQ(array->values.size(), static_cast<size_t>(expected.count));
     for (int i = 0; i < expected.count; ++i) EXPECT_EQ(ValueAt(array->values, i), expected.values[i]) << "vertex " << i;
   }

@@ -32,28 +32,6 @@ namespace fixtures = legacy_vtk_fixtures;
 
 std::string FixturePath(const char* file) { return std::string(TESK_SOURCE_DIR) + "/tests/tesk/io/fixtures/" + file; }
 
-const char* TypeName(SampleType type) {
-  switch (type) {
-    case SampleType::kInt8:
-      return "int8";
-    case SampleType::kUint8:
-      return "uint8";
-    case SampleType::kInt16:
-      return "int16";
-    case SampleType::kUint16:
-      return "uint16";
-    case SampleType::kInt32:
-      return "int32";
-    case SampleType::kUint32:
-      return "uint32";
-    case SampleType::kFloat:
-      return "float32";
-    case SampleType::kDouble:
-      return "float64";
-  }
-  return "?";
-}
-
 double ValueAt(const data::SampleArray& values, size_t i) {
   return data::WithSamples(values,
                            [i]<class T>(std::span<const T> samples) { return static_cast<double>(samples[i]); });
@@ -69,7 +47,7 @@ void ExpectArray(const data::SampleArray& values, int components, const fixtures
   SCOPED_TRACE(std::string("array ") + expected.name);
   EXPECT_EQ(components, expected.components);
   ASSERT_EQ(values.size(), static_cast<size_t>(expected.tuples) * expected.components);
-  EXPECT_STREQ(TypeName(values.type()), expected.type);
+  EXPECT_STREQ(data::SampleTypeName(values.type()), expected.type);
   for (size_t i = 0; i < 3 && i < values.size(); ++i)
     ExpectClose(ValueAt(values, i), expected.first[i], "value " + std::to_string(i));
   ExpectClose(ValueAt(values, values.size() - 1), expected.last, "last value");
